@@ -1,0 +1,26 @@
+// Access to the link fields of intrusive chains.
+//
+// Lists and queues also head chains of records that carry their own next link
+// as their first field (and, for lists, their previous link as their second):
+// components, neighbors, parameters, the memory pool's free records. The
+// container code reads and writes those fields through these helpers, which
+// copy the pointer bytes rather than pretending the record is a cell.
+#pragma once
+
+#include <cstring>
+
+namespace layersim {
+
+inline void *chain_next(const void *rec)
+{
+    void *next;
+    std::memcpy(&next, rec, sizeof next);
+    return next;
+}
+
+inline void chain_set_next(void *rec, const void *next)
+{
+    std::memcpy(rec, &next, sizeof next);
+}
+
+} // namespace layersim

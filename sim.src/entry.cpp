@@ -1,0 +1,7 @@
+// layersim: a discrete-event simulator of a small layered network running TCP.
+#include "sim.h"
+
+int main(int argc, char **argv)
+{
+    return layersim::layersim_main(argc, argv);
+}

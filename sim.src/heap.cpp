@@ -1,0 +1,125 @@
+// Binary min-heap: the pending-event queue of the scheduler.
+#include "heap.h"
+
+#include "subr.h"
+
+#include <cstdlib>
+
+namespace layersim {
+
+constexpr std::int32_t heap_initial_slots = 32;
+
+Heap *heap_create()
+{
+    Heap *h = sim_new_zeroed<Heap>();
+    h->elts = sim_new_zeroed<Heap_elt>(heap_initial_slots);
+    h->max_size = heap_initial_slots;
+    return h;
+}
+
+void heap_destroy(Heap *h)
+{
+    std::free(h->elts);
+    std::free(h);
+}
+
+// The sifts move a hole instead of swapping pairs; the slots end where the
+// swaps would leave them.
+static void sift_up(Heap_elt *a, std::int32_t i, Heap_elt moving)
+{
+    while (i > 0) {
+        std::int32_t p = (i - 1) / 2;
+        if (!(moving.key < a[p].key))
+            break;
+        a[i] = a[p];
+        i = p;
+    }
+    a[i] = moving;
+}
+
+static void sift_down(Heap_elt *a, std::int32_t size, Heap_elt moving)
+{
+    std::int32_t i = 0;
+    for (;;) {
+        std::int32_t l = 2 * i + 1, r = l + 1, c;
+        if (r < size)
+            c = a[l].key < a[r].key ? l : r;  // right child on a tie
+        else if (l < size)
+            c = l;
+        else
+            break;
+        if (a[c].key >= moving.key)
+            break;
+        a[i] = a[c];
+        i = c;
+    }
+    a[i] = moving;
+}
+
+void heap_insert(Heap *h, Key_type key, caddr_t elt)
+{
+    if (h->size == h->max_size) {
+        h->max_size *= 2;
+        h->elts = static_cast<Heap_elt *>(
+            sim_realloc(h->elts, sizeof(Heap_elt) * static_cast<std::size_t>(h->max_size)));
+    }
+    sift_up(h->elts, h->size, Heap_elt{key, elt});
+    h->size++;
+}
+
+caddr_t heap_min(const Heap *h)
+{
+    return h->size ? h->elts[0].elt : nullptr;
+}
+
+caddr_t heap_extract_min(Heap *h)
+{
+    if (h->size == 0)
+        return nullptr;
+    caddr_t result = h->elts[0].elt;
+    h->size--;
+    if (h->size > 0)
+        sift_down(h->elts, h->size, h->elts[h->size]);
+    return result;
+}
+
+int heap_member(const Heap *h, caddr_t elt)
+{
+    for (std::int32_t i = 0; i < h->size; i++)
+        if (h->elts[i].elt == elt)
+            return i + 1;
+    return 0;
+}
+
+int heap_delete(Heap *h, caddr_t elt)
+{
+    std::int32_t j = heap_member(h, elt) - 1;
+    if (j < 0)
+        return 0;
+    // Carry the element to the root without comparing keys: each ancestor on
+    // the path moves down one level, which keeps the order below the root.
+    Heap_elt found = h->elts[j];
+    while (j > 0) {
+        std::int32_t p = (j - 1) / 2;
+        h->elts[j] = h->elts[p];
+        j = p;
+    }
+    h->elts[0] = found;
+    heap_extract_min(h);
+    return 1;
+}
+
+caddr_t heap_iter_init(Heap *h)
+{
+    h->iter = 1;
+    return heap_min(h);
+}
+
+caddr_t heap_iter(Heap *h)
+{
+    if (h->iter < h->size)
+        return h->elts[h->iter++].elt;
+    return nullptr;
+}
+
+} // namespace layersim
