@@ -135,6 +135,7 @@ int get_argv(int *argc, char **argv)
     M.filename = argv[4];
     M.stoptime = usecs_to_ticks(stop_usecs);
 
+    lq_delete(M.comps);  // the empty network made at start-up
     M.comps = read_world(M.filename);
     if (!M.comps) {
         std::printf("Unable to load file %s\n", M.filename);
@@ -194,8 +195,11 @@ int layersim_main(int argc, char **argv)
 {
     init_tolm();
     init_simulator();
-    bool headless = argc > 1 && std::strcmp(argv[1], "-x") == 0;
-    if (!headless)
+    // The graphical mode seeds here; a headless run seeds once its command
+    // line is read, and "-h" only prints the usage lines.
+    bool graphical =
+        argc < 2 || (std::strcmp(argv[1], "-x") != 0 && std::strcmp(argv[1], "-h") != 0);
+    if (graphical)
         seed_simulator(M.seed ? M.seed : int(std::time(nullptr)));
     get_argv(&argc, argv);
     if (M.doX)

@@ -1,0 +1,35 @@
+# Wraps CMake. "make run" builds layersim and runs it on a bundled world;
+# "make test" builds and runs every test, normally and under the sanitizers.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_ARGS ?=
+
+.PHONY: all deps build run test test-normal test-sanitize bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_ARGS)
+	cmake --build $(BUILD)
+
+run: build
+	$(BUILD)/layersim -x -s 7 worlds/empty.world 5000
+
+test: test-normal test-sanitize
+
+test-normal: build
+	ctest --test-dir $(BUILD) --output-on-failure -j2
+
+test-sanitize: deps
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAYERSIM_SANITIZE=ON $(CMAKE_ARGS)
+	cmake --build $(ASAN_BUILD)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2
+
+bench: build
+	$(BUILD)/bench/kernel_bench
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

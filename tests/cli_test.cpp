@@ -1,0 +1,146 @@
+// The command line, end to end: the real binary with its usage lines, exit
+// statuses, seed line and headless run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Outcome {
+    int status;  // exit status, or -signal
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs layersim with the given arguments in dir, capturing both streams.
+Outcome run(std::vector<std::string> args, const std::string &dir = "")
+{
+    std::string base = testing::TempDir() + "cli." + std::to_string(getpid());
+    std::string out_path = base + ".out", err_path = base + ".err";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!dir.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    args.insert(args.begin(), LAYERSIM_BIN);
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    Outcome o{-1000, "", ""};
+    if (posix_spawn(&pid, LAYERSIM_BIN, &fa, nullptr, argv.data(), environ) == 0) {
+        int ws;
+        waitpid(pid, &ws, 0);
+        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    o.out = slurp(out_path);
+    o.err = slurp(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return o;
+}
+
+std::string usage_lines()
+{
+    std::string p = LAYERSIM_BIN;
+    return "Usage: " + p + " -x -s <seed> worldfile stoptime\n" + "   or: " + p +
+           " [-s seed] [worldfile [stoptime]]\n" + "   or: " + p +
+           " -h          -- show this message\n";
+}
+
+const std::string empty_world = std::string(LAYERSIM_WORLDS) + "/empty.world";
+
+TEST(CommandLine, UsageErrorsPrintTheThreeLinesAndExit1)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"-h"},
+        {"-h", "-x", "-s", "1", "w", "5"},
+        {"-x", "-s", "1", "w"},                    // four arguments after -x
+        {"-x", "-s", "1", "w", "5", "extra"},
+        {"-x", "-t", "1", empty_world, "5"},       // second is not -s
+    };
+    for (const auto &args : cases) {
+        Outcome o = run(args);
+        EXPECT_EQ(o.status, 1) << args[0];
+        EXPECT_EQ(o.out, usage_lines());
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST(CommandLine, NumbersMustBeWholeAndInRange)
+{
+    struct Case {
+        std::string seed, stop, complaint;
+    };
+    const std::string seed_msg = "layersim: seed '%s' is not a whole decimal number\n";
+    const std::string stop_msg =
+        "layersim: stoptime '%s' is not a whole number of microseconds from 0 to 4294967\n";
+    for (const Case &c : {Case{"7x", "5000", "seed"}, Case{"", "5000", "seed"},
+                          Case{"99999999999", "5000", "seed"}, Case{"1.5", "5000", "seed"},
+                          Case{"7", "abc", "stop"}, Case{"7", "-1", "stop"},
+                          Case{"7", "4294968", "stop"}, Case{"7", "12 ", "stop"}}) {
+        Outcome o = run({"-x", "-s", c.seed, empty_world, c.stop});
+        std::string bad = c.complaint == "seed" ? c.seed : c.stop;
+        std::string msg = c.complaint == "seed" ? seed_msg : stop_msg;
+        msg.replace(msg.find("%s"), 2, bad);
+        EXPECT_EQ(o.status, 1) << bad;
+        EXPECT_EQ(o.err, msg);
+        EXPECT_EQ(o.out, usage_lines());
+    }
+}
+
+TEST(CommandLine, HeadlessRunOfAnEmptyWorld)
+{
+    Outcome o = run({"-x", "-s", "7", "empty.world", "5000"}, LAYERSIM_WORLDS);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, "Seed is: 7\n");
+    EXPECT_EQ(o.out, "File empty.world loaded\nStopped2 ;the time now is 0.000\n");
+
+    struct Case {
+        std::string seed, stop;
+    };
+    for (Case c : {Case{"0", "0"}, Case{"-12", "4294967"}, Case{"+3", "000"}}) {
+        Outcome e = run({"-x", "-s", c.seed, "empty.world", c.stop}, LAYERSIM_WORLDS);
+        EXPECT_EQ(e.status, 0) << c.seed << " " << c.stop;
+        EXPECT_EQ(e.err, "Seed is: " + std::to_string(std::stoi(c.seed)) + "\n");
+    }
+}
+
+TEST(CommandLine, MissingWorldFile)
+{
+    Outcome o = run({"-x", "-s", "7", "no-such.world", "5000"}, testing::TempDir());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "read_world:  couldn't open world file 'no-such.world'"
+                     "Unable to load file no-such.world\n");
+}
+
+TEST(CommandLine, OtherArgumentsAreForTheGraphicalMode)
+{
+    for (const auto &args :
+         std::vector<std::vector<std::string>>{{}, {"world", "100"}, {"-s", "3", "world"}}) {
+        Outcome o = run(args);
+        // Never a headless run: the graphical mode announces a clock-derived seed.
+        EXPECT_EQ(o.out.find("Stopped2"), std::string::npos);
+        EXPECT_EQ(o.err.rfind("Seed is: ", 0), 0u);
+    }
+}
+
+} // namespace
