@@ -2,16 +2,19 @@
 // component is driven, by queued events and by direct management calls alike.
 #pragma once
 
+#include "chain.h"
 #include "eventdefs.h"
 #include "types.h"
 
 #include <cstddef>
+#include <type_traits>
 
 namespace layersim {
 
 struct list;
 struct queue;
 struct PDU_TYPE;
+struct Param;
 struct XComponent;  // the component's icon, drawn by the front end
 struct Component;
 
@@ -47,5 +50,82 @@ struct Component {
     std::int32_t iq_limit;
 };
 using COMPONENT = Component;
+
+// A component record of a protocol type derives from Component (single,
+// non-virtual inheritance, so the Component sits at offset 0 and converts
+// both ways with static_cast); the type's own fields follow the common
+// display flag and "Name" parameter. Records stay plain data.
+template <typename Record> constexpr bool is_component_record()
+{
+    return std::is_base_of_v<Component, Record> && !std::is_polymorphic_v<Record> &&
+           std::is_trivially_copyable_v<Record>;
+}
+
+struct Neighbor {
+    Neighbor *n_next;
+    Neighbor *n_prev;
+    Component *n_c;       // the neighbor component
+    queue *n_pq;          // per-neighbor packet queue; released with the neighbor
+    std::int16_t n_busy;
+    double n_prev_sample;
+    Param *n_p;           // per-neighbor parameters, also in the component's
+    Param *n_pp;          // parameter queue; released with the neighbor
+    Param *n_ppp;         // not released with the neighbor
+    caddr_t n_data;       // released with the neighbor
+};
+using NEIGHBOR = Neighbor;
+
+using Icon_routine = XComponent *(*)(Component *c, int x, int y);
+
+struct Component_type {
+    char _typename[component_name_size];
+    std::int16_t _class;
+    PFP action;
+    Icon_routine icon;
+};
+
+// The table of component types; the first entry with an empty name ends it.
+extern Component_type component_types[];
+// The entry whose name equals typename exactly, or null.
+const Component_type *find_component_type(const char *type_name);
+
+// Attaches neighc at the end of c's neighbor list unless c already has
+// max_num_neighbors (when at least 1), neighc is already there, or neighc's
+// class is not among the num_classes class values that follow (when at
+// least 1). Gives the new record, or null when refused (reported at level 2).
+// The relation is one-way.
+Neighbor *add_neighbor(Component *c, Component *neighc, int max_num_neighbors, int num_classes,
+                       ...);
+// Detaches and releases neighc's record: 1, or 0 when it was not a neighbor.
+int remove_neighbor(Component *c, Component *neighc);
+Neighbor *find_neighbor(const list *l, const Component *c);
+// Asks every neighbor to forget c, then releases c with its neighbors and
+// parameters. c must already be out of the network list.
+void comp_delete(Component *c);
+
+double random_range(double a, double b);
+void ucase(char *text);
+
+// Iteration over an intrusive chain whose records begin with their next
+// link: for (Neighbor *n : chain<Neighbor>(c->co_neighbors->l_head)) ...
+// The record just handed out may be unlinked before the next step.
+template <typename T> struct chain {
+    void *head;
+    explicit chain(const void *h) : head(const_cast<void *>(h)) {}
+    struct iterator {
+        void *cur, *next;
+        explicit iterator(void *c) : cur(c), next(c ? chain_next(c) : nullptr) {}
+        T *operator*() const { return static_cast<T *>(cur); }
+        iterator &operator++()
+        {
+            cur = next;
+            next = cur ? chain_next(cur) : nullptr;
+            return *this;
+        }
+        bool operator!=(const iterator &o) const { return cur != o.cur; }
+    };
+    iterator begin() const { return iterator(head); }
+    iterator end() const { return iterator(nullptr); }
+};
 
 } // namespace layersim

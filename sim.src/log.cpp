@@ -1,15 +1,25 @@
-// Diagnostics: the masked writer dbg_write.
+// Diagnostics (dbg_write) and the parameter log.
 #include "log.h"
 
 #include "component.h"
 #include "event.h"
+#include "param.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 
 namespace layersim {
 
 static int dbg_level;
+static const char *log_param_path = "";
+static FILE *log_fp;  // open for the rest of the process; flushed at exit
+static int num;       // last log number given
+static int packet_logging;
 
 int dbg_set_level(int level)
 {
@@ -32,6 +42,75 @@ int dbg_write(int level, const Component *c, const char *format, ...)
     std::fputc('\n', stderr);
     std::fflush(stderr);
     return 0;
+}
+
+void log_param_set_path(const char *path)
+{
+    log_param_path = path ? path : "";
+}
+
+// Creates the log file under the first free name. Each name is created
+// exclusively, so an existing file is never opened or truncated and a link
+// planted under the name is never followed; a name that is taken, even
+// between the look and the creation, moves the search on to the next one.
+static bool open_log_file()
+{
+    std::string dir = *log_param_path ? log_param_path : ".";
+    std::string prefix = *log_param_path ? std::string(log_param_path) + "/" : "";
+    std::string base = "sim_log." + std::to_string(getpid());
+    long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0)
+        name_max = NAME_MAX;
+    for (; long(base.size()) <= name_max; base += 'a') {
+        std::string name = prefix + base;
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd >= 0 && !(log_fp = fdopen(fd, "w")))
+            close(fd);
+        if (!log_fp)
+            break;
+        dbg_write(1, nullptr, "log_param_create: opened log file '%s'", name.c_str());
+        return true;
+    }
+    dbg_write(2, nullptr, "log_param_create: Couldn't open file '%s' for writing",
+              (prefix + base).c_str());
+    return false;
+}
+
+int log_param_create(Component *c, Param *p)
+{
+    if (!log_fp && !open_log_file())
+        return 0;
+    if (p->p_log == 0) {
+        p->p_log = ++num;
+        std::fprintf(log_fp, "# %d '%s' '%s'\n", p->p_log, c->co_name, p->p_name);
+    }
+    dbg_write(1, nullptr,
+              "log_param_create: started logging parameter '%s' from component '%s', number %d",
+              p->p_name, c->co_name, p->p_log);
+    return 1;
+}
+
+int log_param(Component *c, Param *p)
+{
+    p->p_flags |= PARAM_REPORTED;
+    if (!(p->p_flags & PARAM_LOGGED))
+        return 0;
+    if (p->p_log == 0 || !log_fp)
+        return 1;
+    return std::fprintf(log_fp, "%d %u %s\n", p->p_log, event_standard_time,
+                        p->p_make_short_text(c, p));
+}
+
+void log_param_close(Param *)
+{
+}
+
+int log_toggle_packet_logging()
+{
+    packet_logging = !packet_logging;
+    return packet_logging;
 }
 
 } // namespace layersim

@@ -1,9 +1,12 @@
-// Masked diagnostics on standard error.
+// Masked diagnostics on standard error, and the parameter log: a text file
+// into which components write the values of selected parameters over
+// simulated time.
 #pragma once
 
 namespace layersim {
 
 struct Component;
+struct Param;
 
 // Sets the bit mask of the levels dbg_write shows; gives the previous mask.
 int dbg_set_level(int level);
@@ -13,5 +16,22 @@ int dbg_set_level(int level);
 // the message, a line break; then flushes. Always 0.
 int dbg_write(int level, const Component *c, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Directory of the log file (empty or null: the current one). Only the
+// pointer is kept; it takes effect only before the file is opened.
+void log_param_set_path(const char *path);
+
+// Puts p under logging: opens the log file if needed ("sim_log.<pid>", with
+// "a" appended while the name is taken; never an existing file), gives p a
+// log number and writes its header line once. 1, or 0 when no file could be
+// created.
+int log_param_create(Component *c, Param *p);
+
+// Marks p as reported and, when it is logged and numbered, writes a record
+// of its current value: the characters written, 0 when it is not logged.
+int log_param(Component *c, Param *p);
+
+void log_param_close(Param *p);
+int log_toggle_packet_logging();
 
 } // namespace layersim

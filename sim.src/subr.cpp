@@ -1,6 +1,16 @@
-// Checked allocation and the other small helpers shared by the network model.
+// Checked allocation, and the neighbor and component operations shared by
+// every component type.
 #include "subr.h"
 
+#include "component.h"
+#include "list.h"
+#include "log.h"
+#include "param.h"
+#include "q.h"
+#include "random.h"
+
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +47,116 @@ void *sim_realloc(void *ptr, std::size_t size)
     if (!p)
         zor_panic("No memory\n");
     return p;
+}
+
+} // namespace layersim
+
+// ---------------------------------------------------------------------------
+// Neighbors and components.
+
+namespace layersim {
+
+Neighbor *find_neighbor(const list *l, const Component *c)
+{
+    for (Neighbor *n : chain<Neighbor>(l->l_head))
+        if (n->n_c == c)
+            return n;
+    return nullptr;
+}
+
+Neighbor *add_neighbor(Component *c, Component *neighc, int max_num_neighbors, int num_classes,
+                       ...)
+{
+    list *nl = c->co_neighbors;
+    if (max_num_neighbors >= 1 && nl->l_len >= max_num_neighbors) {
+        dbg_write(2, c, "cannot attach more than %d neighbors", max_num_neighbors);
+        return nullptr;
+    }
+    if (find_neighbor(nl, neighc)) {
+        dbg_write(2, c, "attempt to attach '%s' twice as neighbor", neighc->co_name);
+        return nullptr;
+    }
+    if (num_classes >= 1) {
+        bool legal = false;
+        va_list ap;
+        va_start(ap, num_classes);
+        for (int i = 0; i < num_classes; i++)
+            legal |= va_arg(ap, int) == neighc->co_class;
+        va_end(ap);
+        if (!legal) {
+            dbg_write(2, c, "attempt to attach '%s'--not a legal neighbor", neighc->co_name);
+            return nullptr;
+        }
+    }
+    Neighbor *n = sim_new_zeroed<Neighbor>();
+    n->n_c = neighc;
+    n->n_prev = reinterpret_cast<Neighbor *>(nl->l_tail);
+    if (n->n_prev)
+        n->n_prev->n_next = n;
+    else
+        nl->l_head = reinterpret_cast<l_elt *>(n);
+    nl->l_tail = reinterpret_cast<l_elt *>(n);
+    if (++nl->l_len > nl->l_max)
+        nl->l_max = nl->l_len;
+    dbg_write(1, c, "added '%s' as neighbor", neighc->co_name);
+    return n;
+}
+
+static void release_neighbor_param(Component *c, Param *p)
+{
+    if (!p)
+        return;
+    qe_del(c->co_params, p);
+    std::free(p);
+}
+
+int remove_neighbor(Component *c, Component *neighc)
+{
+    list *nl = c->co_neighbors;
+    Neighbor *n = find_neighbor(nl, neighc);
+    if (!n) {
+        dbg_write(2, c, "tried to remove nonexistant neighbor '%s'", neighc->co_name);
+        return 0;
+    }
+    if (n->n_next)
+        n->n_next->n_prev = n->n_prev;
+    else
+        nl->l_tail = reinterpret_cast<l_elt *>(n->n_prev);
+    if (n->n_prev)
+        n->n_prev->n_next = n->n_next;
+    else
+        nl->l_head = reinterpret_cast<l_elt *>(n->n_next);
+    if (--nl->l_len < nl->l_min)
+        nl->l_min = nl->l_len;
+    if (n->n_pq)
+        lq_delete(n->n_pq);
+    release_neighbor_param(c, n->n_p);
+    release_neighbor_param(c, n->n_pp);
+    std::free(n->n_data);
+    std::free(n);
+    dbg_write(1, c, "removed '%s' from neighbor list", neighc->co_name);
+    return 1;
+}
+
+void comp_delete(Component *c)
+{
+    for (Neighbor *n : chain<Neighbor>(c->co_neighbors->l_head))
+        if (!n->n_c->co_action(c, n->n_c, EV_UNNEIGHBOR, nullptr, reinterpret_cast<caddr_t>(c)))
+            dbg_write(2, c, "couldn't remove self from a neighbor while deleting");
+    lq_delete(c->co_neighbors);
+    lq_delete(c->co_params);
+    std::free(c);
+}
+
+double random_range(double a, double b)
+{
+    return a + Tolm_random() / 2147483647.0 * (b - a);
+}
+
+void ucase(char *text)
+{
+    for (; *text; text++)
+        *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
 } // namespace layersim

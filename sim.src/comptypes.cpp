@@ -1,0 +1,21 @@
+// The component type table: maps a world file's type name to the type's
+// action routine and icon routine. Each protocol type adds its entry here.
+#include "component.h"
+
+#include <cstring>
+
+namespace layersim {
+
+Component_type component_types[] = {
+    {"", 0, nullptr, nullptr},
+};
+
+const Component_type *find_component_type(const char *type_name)
+{
+    for (const Component_type *t = component_types; t->_typename[0]; t++)
+        if (std::strcmp(t->_typename, type_name) == 0)
+            return t;
+    return nullptr;
+}
+
+} // namespace layersim

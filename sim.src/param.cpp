@@ -1,0 +1,267 @@
+// Component parameters: creation and the ready-made routines for the usual
+// kinds of value.
+#include "param.h"
+
+#include "component.h"
+#include "q.h"
+#include "subr.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace layersim {
+
+// Large enough for the longest text any routine makes: 511 characters of a
+// text value between quotes (a label, ": " and 469 characters is shorter).
+constexpr std::size_t text_buffer_size = 520;
+
+// Formats into a routine's own buffer, which that routine's next call
+// overwrites.
+__attribute__((format(printf, 2, 3))) static char *text_into(char *buffer, const char *format,
+                                                             ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buffer, text_buffer_size, format, ap);
+    va_end(ap);
+    return buffer;
+}
+
+static void copy_name(char *dst, const char *src, std::size_t size)
+{
+    std::snprintf(dst, size, "%s", src);
+}
+
+Param *param_init(Component *c, const char *name, PFD calc, PFP1 make_text,
+                  PFP1 make_short_text, PFI input, int display_type, int flags, double scale)
+{
+    Param *p = sim_new_zeroed<Param>();
+    copy_name(p->p_name, name, sizeof p->p_name);
+    p->p_calc_val = calc;
+    p->p_make_text = make_text;
+    p->p_make_short_text = make_short_text;
+    p->p_input = input;
+    p->p_display_type = display_type;
+    p->p_flags = flags;
+    p->p_scale = scale;
+    qe_append(c->co_params, p);
+    return p;
+}
+
+static const char *skip_blanks(const char *text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        text++;
+    return text;
+}
+
+// atoi's value, without its undefined behaviour on overflow.
+static int leading_int(const char *text)
+{
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+char *make_name_text(Component *c, Param *)
+{
+    return c->co_name;
+}
+
+char *make_short_name_text(Component *c, Param *)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "'%s'", c->co_name);
+}
+
+int param_input_name(Param *, const char *text, Component *c)
+{
+    copy_name(c->co_name, text, sizeof c->co_name);
+    return 1;
+}
+
+double int_calc(Component *, Param *p)
+{
+    return p->u.i;
+}
+
+char *make_int_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%s: %d", p->p_name, p->u.i);
+}
+
+char *make_short_int_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%d", p->u.i);
+}
+
+int param_input_int(Param *p, const char *text, Component *)
+{
+    text = skip_blanks(text);
+    if (!std::isdigit(static_cast<unsigned char>(*text)) && *text != '-')
+        return 0;
+    p->u.i = leading_int(text);
+    return 1;
+}
+
+double double_calc(Component *, Param *p)
+{
+    return p->u.d;
+}
+
+char *make_double_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%s: %g", p->p_name, p->u.d);
+}
+
+char *make_short_double_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%g", p->u.d);
+}
+
+int param_input_double(Param *p, const char *text, Component *)
+{
+    text = skip_blanks(text);
+    if (!std::isdigit(static_cast<unsigned char>(*text)) && *text != '-' && *text != '.')
+        return 0;
+    std::sscanf(text, "%lf", &p->u.d);  // nothing readable: the value stays
+    return 1;
+}
+
+double bool_calc(Component *, Param *p)
+{
+    return p->u.i ? 1.0 : 0.0;
+}
+
+char *make_bool_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%s : %s", p->p_name, p->u.i ? "TRUE" : "FALSE");
+}
+
+char *make_short_bool_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%s", p->u.i ? "TRUE" : "FALSE");
+}
+
+int param_input_bool(Param *p, const char *text, Component *)
+{
+    text = skip_blanks(text);
+    char *upper = static_cast<char *>(sim_malloc(std::strlen(text) + 1));
+    std::strcpy(upper, text);
+    ucase(upper);
+    p->u.i = std::strcmp(upper, "TRUE") == 0 || leading_int(upper) != 0 ||
+             std::strcmp(upper, "T") == 0;
+    std::free(upper);
+    return 1;
+}
+
+char *make_string_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%s: %.*s", p->p_name, 469, p->u.p ? p->u.p : "");
+}
+
+char *make_short_string_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "'%.*s'", 511, p->u.p ? p->u.p : "");
+}
+
+int param_input_string(Param *p, const char *text, Component *)
+{
+    std::free(p->u.p);
+    p->u.p = static_cast<caddr_t>(sim_malloc(std::strlen(text) + 1));
+    std::strcpy(p->u.p, text);
+    return 1;
+}
+
+double color_calc(Component *, Param *p)
+{
+    return p->u.i;
+}
+
+static int queue_length(const Param *p)
+{
+    return reinterpret_cast<const queue *>(p->u.p)->q_len;
+}
+
+double pktq_calc(Component *, Param *p)
+{
+    return queue_length(p);
+}
+
+char *pktq_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%s has %d pkts", p->p_name, queue_length(p));
+}
+
+char *pktq_short_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%d", queue_length(p));
+}
+
+double q_calc(Component *, Param *p)
+{
+    return queue_length(p);
+}
+
+char *q_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%s length %d", p->p_name, queue_length(p));
+}
+
+char *q_short_text(Component *, Param *p)
+{
+    static char buffer[text_buffer_size];
+    return text_into(buffer, "%d", queue_length(p));
+}
+
+static bool valid_index(const Param *p, int n)
+{
+    return p->u.i >= 0 && p->u.i < n;
+}
+
+char *make_enum_text_helper(Component *, Param *p, const char *const *texts, int n)
+{
+    static char buffer[text_buffer_size];
+    if (valid_index(p, n))
+        return text_into(buffer, "%s: %.99s", p->p_name, texts[p->u.i]);
+    return text_into(buffer, "%s: %d (INVALID)", p->p_name, p->u.i);
+}
+
+char *make_short_enum_text_helper(Component *, Param *p, const char *const *texts, int n)
+{
+    static char buffer[text_buffer_size];
+    if (valid_index(p, n))
+        return text_into(buffer, "%.99s", texts[p->u.i]);
+    return text_into(buffer, "%d (INVALID)", p->u.i);
+}
+
+int param_input_enum_helper(Param *p, const char *text, Component *, const char *const *texts,
+                            int n)
+{
+    std::size_t len = std::strlen(text);
+    for (int i = 0; i < n; i++)
+        if (std::strncmp(texts[i], text, len) == 0) {
+            p->u.i = i;
+            return 1;
+        }
+    return 0;
+}
+
+char *make_text(Component *, Param *p)
+{
+    return p->p_name;
+}
+
+} // namespace layersim

@@ -1,0 +1,149 @@
+// Diagnostics and the parameter log: masks, line formats, the log file's
+// naming rule and its exclusive creation, numbering and records.
+#include "component.h"
+#include "event.h"
+#include "list.h"
+#include "log.h"
+#include "param.h"
+#include "q.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+
+namespace layersim {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DbgWrite, LevelsAreBitMasks)
+{
+    Component c{};
+    std::strcpy(c.co_name, "tcp1");
+    struct Case {
+        int mask, level;
+        bool shown;
+    };
+    for (Case k : {Case{2, 1, false}, Case{2, 2, true}, Case{2, 3, true}, Case{1, 2, false},
+                   Case{0, 3, false}, Case{3, 1, true}}) {
+        dbg_set_level(k.mask);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dbg_write(k.level, &c, "value %d", 5), 0);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, k.shown ? "tcp1 0 value 5\n" : "") << k.mask << "/" << k.level;
+    }
+    EXPECT_EQ(dbg_set_level(2), 3);
+    testing::internal::CaptureStderr();
+    dbg_write(2, nullptr, "no component");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "0 no component\n");
+}
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+fs::path fresh_dir(const std::string &name)
+{
+    fs::path d = fs::path(testing::TempDir()) / (name + "." + std::to_string(getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+// The log file is opened once per process, so its whole story is one test:
+// two failures, then a creation that steps over taken names, then logging.
+TEST(ParameterLog, NamingCreationNumberingAndRecords)
+{
+    dbg_set_level(3);
+    Component tcp{}, app{};
+    std::strcpy(tcp.co_name, "tcp1");
+    std::strcpy(app.co_name, "app1");
+    tcp.co_params = q_create();
+    app.co_params = q_create();
+    Param *cwnd = param_init(&tcp, "Congestion Window", int_calc, make_int_text,
+                             make_short_int_text, nullptr, 4, 0x2A, 0.0);
+    Param *rate = param_init(&app, "Bit Rate (Mbits/s)", double_calc, make_double_text,
+                             make_short_double_text, param_input_double, 0, 0x12, 0.0);
+    const std::string base = "sim_log." + std::to_string(getpid());
+
+    // A directory that does not exist.
+    fs::path missing = fs::path(testing::TempDir()) / "no-such-dir" / "deeper";
+    std::string missing_text = missing.string();
+    log_param_set_path(missing_text.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(log_param_create(&tcp, cwnd), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "0 log_param_create: Couldn't open file '" + missing_text + "/" + base +
+                  "' for writing\n");
+
+    // Every name up to the file name limit taken: the search stops there.
+    fs::path full = fresh_dir("log-full");
+    std::string name = base;
+    for (; name.size() <= NAME_MAX; name += 'a')
+        std::ofstream(full / name) << "taken\n";
+    std::string full_text = full.string();
+    log_param_set_path(full_text.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(log_param_create(&tcp, cwnd), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "0 log_param_create: Couldn't open file '" + (full / name).string() +
+                  "' for writing\n");
+    EXPECT_EQ(slurp(full / base), "taken\n");
+
+    // A regular file and a planted link take the first two names.
+    fs::path dir = fresh_dir("log-dir");
+    std::ofstream(dir / base) << "earlier run\n";
+    std::ofstream(dir / "victim") << "not yours\n";
+    fs::create_symlink(dir / "victim", dir / (base + "a"));
+    std::string dir_text = dir.string();
+    log_param_set_path(dir_text.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(log_param_create(&tcp, cwnd), 1);
+    EXPECT_EQ(log_param_create(&tcp, cwnd), 1);  // same number, no second header
+    EXPECT_EQ(log_param_create(&app, rate), 1);
+    std::string log_path = (dir / (base + "aa")).string();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "0 log_param_create: opened log file '" + log_path + "'\n"
+              "0 log_param_create: started logging parameter 'Congestion Window' from "
+              "component 'tcp1', number 1\n"
+              "0 log_param_create: started logging parameter 'Congestion Window' from "
+              "component 'tcp1', number 1\n"
+              "0 log_param_create: started logging parameter 'Bit Rate (Mbits/s)' from "
+              "component 'app1', number 2\n");
+    EXPECT_EQ(cwnd->p_log, 1);
+    EXPECT_EQ(rate->p_log, 2);
+
+    // Records only for parameters that are both flagged and numbered.
+    Param *unnumbered = param_init(&tcp, "RTO", int_calc, make_int_text, make_short_int_text,
+                                   nullptr, 4, 0x2A | PARAM_LOGGED, 0.0);
+    EXPECT_EQ(log_param(&tcp, cwnd), 0);  // numbered but not flagged
+    EXPECT_TRUE(cwnd->p_flags & PARAM_REPORTED);
+    EXPECT_NE(log_param(&tcp, unnumbered), 0);
+    EXPECT_TRUE(unnumbered->p_flags & PARAM_REPORTED);
+    cwnd->p_flags |= PARAM_LOGGED;
+    cwnd->u.i = 1024;
+    event_standard_time = 4000000000u;
+    EXPECT_EQ(log_param(&tcp, cwnd), int(std::strlen("1 4000000000 1024\n")));
+    event_standard_time = 0;
+
+    std::fflush(nullptr);
+    EXPECT_EQ(slurp(log_path), "# 1 'tcp1' 'Congestion Window'\n"
+                               "# 2 'app1' 'Bit Rate (Mbits/s)'\n"
+                               "1 4000000000 1024\n");
+    EXPECT_EQ(slurp(dir / "victim"), "not yours\n");
+    EXPECT_EQ(slurp(dir / base), "earlier run\n");
+    lq_delete(tcp.co_params);
+    lq_delete(app.co_params);
+    dbg_set_level(2);
+}
+
+} // namespace
+} // namespace layersim

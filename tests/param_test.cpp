@@ -1,0 +1,176 @@
+// Parameters: creation, the input routines' acceptance rules, the texts and
+// their shared buffers.
+#include "component.h"
+#include "list.h"
+#include "param.h"
+#include "q.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace layersim {
+namespace {
+
+class Params : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::strcpy(comp.co_name, "tcp1");
+        comp.co_params = q_create();
+    }
+    void TearDown() override
+    {
+        for (Param *p : chain<Param>(comp.co_params->q_head))
+            if (p->p_input == param_input_string)
+                std::free(p->u.p);
+        lq_delete(comp.co_params);
+    }
+    Param *make(const char *name, PFI input)
+    {
+        return param_init(&comp, name, nullptr, nullptr, nullptr, input, 0, 0x12, 0.0);
+    }
+    Component comp{};
+};
+
+TEST_F(Params, InitAppendsInOrderAndCutsLongNames)
+{
+    Param *a = make("Bit Rate (Mbits/s)", param_input_double);
+    Param *b = make(std::string(60, 'n').c_str(), param_input_int);
+    EXPECT_EQ(comp.co_params->q_head, reinterpret_cast<q_elt *>(a));
+    EXPECT_EQ(comp.co_params->q_tail, reinterpret_cast<q_elt *>(b));
+    EXPECT_EQ(a->p_next, b);
+    EXPECT_EQ(comp.co_params->q_max, 2);
+    EXPECT_EQ(std::string(b->p_name), std::string(39, 'n'));
+    EXPECT_EQ(a->p_log, 0);
+    EXPECT_EQ(a->p_flags, 0x12);
+}
+
+TEST_F(Params, InputAcceptanceTable)
+{
+    Param *p = make("x", nullptr);
+    struct Case {
+        PFI input;
+        const char *text;
+        int result;
+        double value;  // u.i or u.d afterwards; the value starts at 99
+    };
+    const Case cases[] = {
+        {param_input_int, "  -12abc", 1, -12},
+        {param_input_int, "42", 1, 42},
+        {param_input_int, "abc", 0, 99},
+        {param_input_int, "+5", 0, 99},
+        {param_input_int, "-", 1, 0},
+        {param_input_double, ".5", 1, 0.5},
+        {param_input_double, " -2.25e1", 1, -22.5},
+        {param_input_double, "-", 1, 99},
+        {param_input_double, "x1", 0, 99},
+        {param_input_double, "+1", 0, 99},
+        {param_input_bool, "t", 1, 1},
+        {param_input_bool, "True", 1, 1},
+        {param_input_bool, " TRUE", 1, 1},
+        {param_input_bool, "7", 1, 1},
+        {param_input_bool, "yes", 1, 0},
+        {param_input_bool, "0", 1, 0},
+        {param_input_bool, "F", 1, 0},
+    };
+    for (const Case &c : cases) {
+        p->u.i = 99;
+        p->u.d = 99;
+        EXPECT_EQ(c.input(p, c.text, &comp), c.result) << c.text;
+        double got = c.input == param_input_double ? p->u.d : p->u.i;
+        EXPECT_EQ(got, c.value) << c.text;
+    }
+}
+
+TEST_F(Params, NameInputRenamesTheComponent)
+{
+    Param *p = make("Name", param_input_name);
+    EXPECT_EQ(param_input_name(p, "app7", &comp), 1);
+    EXPECT_STREQ(comp.co_name, "app7");
+    EXPECT_STREQ(make_short_name_text(&comp, p), "'app7'");
+    param_input_name(p, std::string(60, 'z').c_str(), &comp);
+    EXPECT_EQ(std::string(comp.co_name), std::string(39, 'z'));
+}
+
+TEST_F(Params, Texts)
+{
+    Param *i = make("Segments", param_input_int);
+    Param *d = make("Delay (usecs)", param_input_double);
+    Param *b = make("Trace", param_input_bool);
+    Param *s = make("Label", param_input_string);
+    i->u.i = -3;
+    d->u.d = 0.25;
+    b->u.i = 2;
+    EXPECT_STREQ(make_int_text(&comp, i), "Segments: -3");
+    EXPECT_STREQ(make_short_int_text(&comp, i), "-3");
+    EXPECT_STREQ(make_double_text(&comp, d), "Delay (usecs): 0.25");
+    EXPECT_STREQ(make_short_double_text(&comp, d), "0.25");
+    EXPECT_STREQ(make_bool_text(&comp, b), "Trace : TRUE");
+    EXPECT_STREQ(make_short_bool_text(&comp, b), "TRUE");
+    EXPECT_EQ(bool_calc(&comp, b), 1.0);
+    EXPECT_STREQ(make_string_text(&comp, s), "Label: ");
+    EXPECT_STREQ(make_text(&comp, s), "Label");
+    EXPECT_STREQ(make_name_text(&comp, s), "tcp1");
+
+    param_input_string(s, std::string(600, 'x').c_str(), &comp);
+    param_input_string(s, std::string(600, 'y').c_str(), &comp);  // the old text is released
+    EXPECT_EQ(std::string(make_string_text(&comp, s)), "Label: " + std::string(469, 'y'));
+    EXPECT_EQ(std::string(make_short_string_text(&comp, s)), "'" + std::string(511, 'y') + "'");
+}
+
+TEST_F(Params, TextBuffersAreOverwrittenByTheNextCall)
+{
+    Param *a = make("A", param_input_int);
+    Param *b = make("B", param_input_int);
+    a->u.i = 1;
+    b->u.i = 2;
+    char *first = make_int_text(&comp, a);
+    char *second = make_int_text(&comp, b);
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ(first, "B: 2");
+}
+
+TEST_F(Params, QueuesShowTheirLength)
+{
+    Param *p = make("Send queue", nullptr);
+    queue *q = q_create();
+    q_addt(q, nullptr);
+    q_addt(q, nullptr);
+    p->u.p = reinterpret_cast<caddr_t>(q);
+    EXPECT_EQ(q_calc(&comp, p), 2);
+    EXPECT_STREQ(q_text(&comp, p), "Send queue length 2");
+    EXPECT_STREQ(pktq_text(&comp, p), "Send queue has 2 pkts");
+    EXPECT_STREQ(pktq_short_text(&comp, p), "2");
+    lq_delete(q);
+}
+
+TEST_F(Params, Enumerations)
+{
+    const char *const modes[] = {"random", "periodic", "burst"};
+    Param *p = make("Loss model", nullptr);
+    struct Case {
+        const char *text;
+        int result, index;
+    };
+    for (Case c : {Case{"per", 1, 1}, Case{"burst", 1, 2}, Case{"", 1, 0}, Case{"Burst", 0, 0},
+                   Case{"bursty", 0, 0}, Case{" random", 0, 0}}) {
+        p->u.i = 0;
+        EXPECT_EQ(param_input_enum_helper(p, c.text, &comp, modes, 3), c.result) << c.text;
+        EXPECT_EQ(p->u.i, c.index) << c.text;
+    }
+    p->u.i = 2;
+    EXPECT_STREQ(make_enum_text_helper(&comp, p, modes, 3), "Loss model: burst");
+    EXPECT_STREQ(make_short_enum_text_helper(&comp, p, modes, 3), "burst");
+    for (int bad : {-1, 3}) {
+        p->u.i = bad;
+        EXPECT_EQ(std::string(make_enum_text_helper(&comp, p, modes, 3)),
+                  "Loss model: " + std::to_string(bad) + " (INVALID)");
+        EXPECT_EQ(std::string(make_short_enum_text_helper(&comp, p, modes, 3)),
+                  std::to_string(bad) + " (INVALID)");
+    }
+}
+
+} // namespace
+} // namespace layersim
