@@ -23,4 +23,17 @@ inline void chain_set_next(void *rec, const void *next)
     std::memcpy(rec, &next, sizeof next);
 }
 
+// The previous link, second field of the records of doubly linked chains.
+inline void *chain_prev(const void *rec)
+{
+    void *prev;
+    std::memcpy(&prev, static_cast<const char *>(rec) + sizeof(void *), sizeof prev);
+    return prev;
+}
+
+inline void chain_set_prev(void *rec, const void *prev)
+{
+    std::memcpy(static_cast<char *>(rec) + sizeof(void *), &prev, sizeof prev);
+}
+
 } // namespace layersim

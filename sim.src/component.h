@@ -3,10 +3,12 @@
 #pragma once
 
 #include "chain.h"
+#include "list.h"
 #include "eventdefs.h"
 #include "types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 
 namespace layersim {
@@ -103,6 +105,36 @@ Neighbor *find_neighbor(const list *l, const Component *c);
 // parameters. c must already be out of the network list.
 void comp_delete(Component *c);
 
+// What every type's EV_CREATE does first: a zeroed record of size bytes
+// with the name (cut to 39 characters), an empty neighbor list and
+// parameter queue, class and type cls, and the action routine. Never null.
+Component *comp_create(std::size_t size, const char *name, short cls, PFP action);
+template <typename Record> Record *comp_create(const char *name, short cls, PFP action)
+{
+    static_assert(is_component_record<Record>());
+    return static_cast<Record *>(comp_create(sizeof(Record), name, cls, action));
+}
+// The "Name" parameter every component has first (the name text routines
+// and input, flags 0x32).
+Param *name_param(Component *c);
+
+// Action routine results.
+template <typename T> caddr_t as_result(T *p)
+{
+    return reinterpret_cast<caddr_t>(p);
+}
+inline caddr_t as_result(int v)
+{
+    return reinterpret_cast<caddr_t>(static_cast<std::intptr_t>(v));
+}
+
+// The previous hop of an EV_HOPS query: the last component of the path, a
+// cell list; null for an empty path.
+Component *last_hop(caddr_t path);
+// A new cell list of c's neighbor components for which keep() holds, in
+// neighbor-list order.
+template <typename Keep> list *neighbors_where(const Component *c, Keep keep);
+
 double random_range(double a, double b);
 void ucase(char *text);
 
@@ -127,5 +159,14 @@ template <typename T> struct chain {
     iterator begin() const { return iterator(head); }
     iterator end() const { return iterator(nullptr); }
 };
+
+template <typename Keep> list *neighbors_where(const Component *c, Keep keep)
+{
+    list *hops = l_create();
+    for (Neighbor *n : chain<Neighbor>(c->co_neighbors->l_head))
+        if (keep(n->n_c))
+            l_addt(hops, reinterpret_cast<caddr_t>(n->n_c));
+    return hops;
+}
 
 } // namespace layersim

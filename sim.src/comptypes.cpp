@@ -2,11 +2,19 @@
 // action routine and icon routine. Each protocol type adds its entry here.
 #include "component.h"
 
+#include "display.h"
+#include "dlc_layer.h"
+#include "link.h"
+#include "physical_layer.h"
+
 #include <cstring>
 
 namespace layersim {
 
 Component_type component_types[] = {
+    {"DLC_LAYER_TYPE", DLC_CLASS, dlc_layer_action, icon_dlc},
+    {"PHYSICAL_LAYER_TYPE", PHY_CLASS, physical_layer_action, icon_phy},
+    {"LINK_TYPE", LINK_CLASS, link_action, icon_link},
     {"", 0, nullptr, nullptr},
 };
 

@@ -26,7 +26,6 @@ static Heap *event_queue;
 static Mempool *event_mempool;
 static tick_t event_delay_between_events;
 static int evdebug;
-static bool reported_wrapped_time;
 
 // The double 0.001, widened: the conversions divide by exactly this value.
 constexpr long double tick_divisor = 0.001;
@@ -85,7 +84,6 @@ int ev_reset()
     while (caddr_t ev = heap_extract_min(event_queue))
         mp_free(event_mempool, ev);
     event_standard_time = 0;
-    reported_wrapped_time = false;
     return 1;
 }
 
@@ -96,10 +94,7 @@ Event *ev_enqueue(Evtype type, Component *src, Component *dest, tick_t time, PFP
         std::printf("ev_enqueue: allocating event\n");
     if (time < event_standard_time && event_standard_time - time > wrapped_time_distance) {
         pdu_free(pu);
-        if (!reported_wrapped_time) {
-            reported_wrapped_time = true;
-            dbg_write(2, nullptr, "ev_enqueue: time past the end of the clock, event dropped");
-        }
+        dbg_write_once(2, nullptr, "ev_enqueue: time past the end of the clock, event dropped");
         return nullptr;
     }
     Event *ev = mp_alloc_as<Event>(event_mempool);

@@ -132,6 +132,32 @@ l_elt *le_remt(list *l)
     return e;
 }
 
+void l_link_tail(list *l, void *rec)
+{
+    chain_set_next(rec, nullptr);
+    chain_set_prev(rec, l->l_tail);
+    if (l->l_tail)
+        chain_set_next(l->l_tail, rec);
+    else
+        l->l_head = static_cast<l_elt *>(rec);
+    l->l_tail = static_cast<l_elt *>(rec);
+    counted_in(l);
+}
+
+void l_unlink(list *l, void *rec)
+{
+    void *next = chain_next(rec), *prev = chain_prev(rec);
+    if (next)
+        chain_set_prev(next, prev);
+    else
+        l->l_tail = static_cast<l_elt *>(prev);
+    if (prev)
+        chain_set_next(prev, next);
+    else
+        l->l_head = static_cast<l_elt *>(next);
+    counted_out(l);
+}
+
 static caddr_t take_record(l_elt *e)
 {
     if (!e)

@@ -39,6 +39,11 @@ caddr_t l_remt(list *l);
 l_elt *le_remh(list *l);  // the cell is handed to the caller, not freed
 l_elt *le_remt(list *l);
 
+// Intrusive chains: link a record (next link first, previous link second)
+// at the tail, or unlink it, keeping the header's counts and water marks.
+void l_link_tail(list *l, void *rec);
+void l_unlink(list *l, void *rec);
+
 // Release: each element is freed after its next link (first field) is read;
 // for an intrusive chain the records are the elements. lq_delete also frees
 // the header; lq_clear keeps it and zeroes all five fields.

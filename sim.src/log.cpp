@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -42,6 +43,25 @@ int dbg_write(int level, const Component *c, const char *format, ...)
     std::fputc('\n', stderr);
     std::fflush(stderr);
     return 0;
+}
+
+static std::set<std::pair<const Component *, std::string>> reported;
+
+int dbg_write_once(int level, const Component *c, const char *format, ...)
+{
+    char text[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (!reported.emplace(c, text).second)
+        return 0;
+    return dbg_write(level, c, "%s", text);
+}
+
+void dbg_forget_reported()
+{
+    reported.clear();
 }
 
 void log_param_set_path(const char *path)

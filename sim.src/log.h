@@ -17,6 +17,13 @@ int dbg_set_level(int level);
 int dbg_write(int level, const Component *c, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// dbg_write, but each component (or none) reports each distinct text once
+// until dbg_forget_reported(); used for faults that would otherwise repeat
+// for every frame of a run.
+int dbg_write_once(int level, const Component *c, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void dbg_forget_reported();
+
 // Directory of the log file (empty or null: the current one). Only the
 // pointer is kept; it takes effect only before the file is opened.
 void log_param_set_path(const char *path);

@@ -155,9 +155,11 @@ static void broadcast(list *comps, Evtype type)
     }
 }
 
+// Faults reported once per run may be reported again in the next one.
 int sim_reset(list *comps)
 {
     ev_reset();
+    dbg_forget_reported();
     broadcast(comps, EV_RESET);
     return 0;
 }

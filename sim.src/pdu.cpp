@@ -28,4 +28,9 @@ void pdu_free(PDU_TYPE *pdu)
     mp_free(pdu_pool, pdu);
 }
 
+int pdu_free_count()
+{
+    return pdu_pool->mp_free->q_len;
+}
+
 } // namespace layersim

@@ -86,6 +86,9 @@ int pdu_init();
 // A reused record keeps its old contents; callers set every field they rely on.
 PDU_TYPE *pdu_alloc();
 void pdu_free(PDU_TYPE *pdu);  // null is ignored
+// Records in the pool's free list (for tests and tools: a run that returns
+// every PDU it takes leaves this unchanged).
+int pdu_free_count();
 
 } // namespace layersim
 

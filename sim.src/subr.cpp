@@ -90,14 +90,7 @@ Neighbor *add_neighbor(Component *c, Component *neighc, int max_num_neighbors, i
     }
     Neighbor *n = sim_new_zeroed<Neighbor>();
     n->n_c = neighc;
-    n->n_prev = reinterpret_cast<Neighbor *>(nl->l_tail);
-    if (n->n_prev)
-        n->n_prev->n_next = n;
-    else
-        nl->l_head = reinterpret_cast<l_elt *>(n);
-    nl->l_tail = reinterpret_cast<l_elt *>(n);
-    if (++nl->l_len > nl->l_max)
-        nl->l_max = nl->l_len;
+    l_link_tail(nl, n);
     dbg_write(1, c, "added '%s' as neighbor", neighc->co_name);
     return n;
 }
@@ -118,16 +111,7 @@ int remove_neighbor(Component *c, Component *neighc)
         dbg_write(2, c, "tried to remove nonexistant neighbor '%s'", neighc->co_name);
         return 0;
     }
-    if (n->n_next)
-        n->n_next->n_prev = n->n_prev;
-    else
-        nl->l_tail = reinterpret_cast<l_elt *>(n->n_prev);
-    if (n->n_prev)
-        n->n_prev->n_next = n->n_next;
-    else
-        nl->l_head = reinterpret_cast<l_elt *>(n->n_next);
-    if (--nl->l_len < nl->l_min)
-        nl->l_min = nl->l_len;
+    l_unlink(nl, n);
     if (n->n_pq)
         lq_delete(n->n_pq);
     release_neighbor_param(c, n->n_p);
@@ -146,6 +130,29 @@ void comp_delete(Component *c)
     lq_delete(c->co_neighbors);
     lq_delete(c->co_params);
     std::free(c);
+}
+
+Component *comp_create(std::size_t size, const char *name, short cls, PFP action)
+{
+    auto *c = static_cast<Component *>(sim_calloc(1, size));
+    std::snprintf(c->co_name, sizeof c->co_name, "%s", name ? name : "");
+    c->co_neighbors = l_create();
+    c->co_params = q_create();
+    c->co_class = c->co_type = cls;
+    c->co_action = action;
+    return c;
+}
+
+Param *name_param(Component *c)
+{
+    return param_init(c, "Name", nullptr, make_name_text, make_short_name_text, param_input_name,
+                      0, 0x32, 0.0);
+}
+
+Component *last_hop(caddr_t path)
+{
+    const list *l = reinterpret_cast<const list *>(path);
+    return l && l->l_tail ? reinterpret_cast<Component *>(l->l_tail->le_data) : nullptr;
 }
 
 double random_range(double a, double b)

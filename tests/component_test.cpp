@@ -8,6 +8,7 @@
 #include "q.h"
 #include "random.h"
 #include "subr.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ class Neighbors : public testing::Test {
 protected:
     void SetUp() override
     {
-        dbg_set_level(2);
+        testing_support::start_simulator();
         testing::internal::CaptureStderr();
     }
     std::string diagnostics() { return testing::internal::GetCapturedStderr(); }

@@ -5,6 +5,7 @@
 #include "log.h"
 #include "pdu.h"
 #include "sim.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -45,20 +46,10 @@ caddr_t A(long n)
 
 class Scheduler : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool started;
-        if (!started) {
-            ev_init();
-            pdu_init();
-            started = true;
-        }
-    }
     void SetUp() override
     {
-        ev_reset();
+        testing_support::start_simulator();
         fired.clear();
-        dbg_set_level(2);
     }
     Component comp_a{}, comp_b{};
 };

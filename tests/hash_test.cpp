@@ -3,6 +3,7 @@
 #include "hash.h"
 #include "log.h"
 #include "route.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST(Hash, DeletingTheElementJustHandedOut)
 
 TEST(RoutingTable, ExistsOnceAndStaysEmpty)
 {
-    rt_create();  // the program creates it at start-up
+    testing_support::start_simulator();  // creates it, as the program's start-up does
     EXPECT_EQ(rt_create(), 0);
     ASSERT_NE(routing_table, nullptr);
     EXPECT_EQ(routing_table->ht_size, 1117);

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "param.h"
 #include "q.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 
 TEST(DbgWrite, LevelsAreBitMasks)
 {
+    testing_support::start_simulator();
     Component c{};
     std::strcpy(c.co_name, "tcp1");
     struct Case {
@@ -62,6 +64,7 @@ fs::path fresh_dir(const std::string &name)
 // two failures, then a creation that steps over taken names, then logging.
 TEST(ParameterLog, NamingCreationNumberingAndRecords)
 {
+    testing_support::start_simulator();
     dbg_set_level(3);
     Component tcp{}, app{};
     std::strcpy(tcp.co_name, "tcp1");

@@ -1,0 +1,157 @@
+// Link: link_action() forwards each frame to the far end after the delay
+// (EV_RECEIVE), after the loss checks; EV_START prepares the loss models.
+#include "link.h"
+
+#include "display.h"
+#include "event.h"
+#include "log.h"
+#include "param.h"
+#include "pdu.h"
+#include "random.h"
+#include "sim.h"
+
+#include <cstdio>
+
+namespace layersim {
+
+static_assert(is_component_record<LINKConnectiont>());
+
+constexpr double random_span = 2147483647.0;  // the generator's largest number
+constexpr double quiet_delays = 16;           // no loss in the first 16 x D microseconds
+constexpr double periodic_threshold = 10;     // E from here on: periodic loss
+constexpr double periodic_jitter_usecs = 50;
+
+static void mark_damaged(PDU_TYPE *frame)
+{
+    frame->u.d_pdu.error = YES;
+    frame->color = BOMB_COLOR;
+}
+
+// The loss checks, in this order, each on the current D and E, with T the
+// clock in microseconds. The number of random draws per frame is part of
+// the model: one for random loss, one for periodic loss once T >= 16 x D.
+static void apply_losses(LINKConnectiont *link, PDU_TYPE *frame)
+{
+    const double D = link->cn_delay->u.d;
+    const double E = link->cn_err->u.d;
+    const double T = event_standard_time * 0.001;
+
+    if (E >= periodic_threshold && T >= quiet_delays * D) {
+        double j = Tolm_random() * periodic_jitter_usecs / random_span;
+        if (T >= (link->cn_todrop - periodic_threshold) * D + link->cn_last_drop_time + j) {
+            mark_damaged(frame);
+            link->cn_last_drop_time = T;
+        }
+    }
+    // While frames are still to be lost: a fractional E loses one more
+    // frame for its fraction rather than never reaching zero.
+    if (link->cn_todrop > 0 && E < periodic_threshold) {
+        if (frame->u.d_pdu.t_pdu.tcp_hdr.pk_len != 0 && T >= quiet_delays * D) {
+            mark_damaged(frame);
+            link->cn_todrop -= 1;
+        }
+    }
+    if (E > 0 && E < 1) {
+        if (Tolm_random() / random_span < E)
+            mark_damaged(frame);
+    }
+}
+
+void link_frame_label(const PDU_TYPE *frame, char *label, std::size_t size)
+{
+    const D_PDU_TYPE &d = frame->u.d_pdu;
+    switch (d.type) {
+    case 0:
+        std::snprintf(label, size, "Info(%d)", d.seq_number);
+        break;
+    case 1:
+        std::snprintf(label, size, "ACK(%d)", d.ack_number);
+        break;
+    case 2:
+        std::snprintf(label, size, "NAK(%d)", d.ack_number);
+        break;
+    default:
+        std::snprintf(label, size, "(unknown frame type)");
+    }
+}
+
+static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
+{
+    Component *far_end = nullptr;
+    for (Neighbor *n : chain<Neighbor>(link->co_neighbors->l_head))
+        if (n->n_c != src) {
+            far_end = n->n_c;
+            break;
+        }
+    if (!far_end) {
+        dbg_write_once(2, link, "no far end attached");
+        pdu_free(frame);
+        return;
+    }
+    tick_t delay = usecs_to_ticks(link->cn_delay->u.d);
+    apply_losses(link, frame);
+    if (M.doX) {
+        char label[32];
+        link_frame_label(frame, label, sizeof label);
+        route_activity(link, far_end, delay, frame->color, 0);
+        const D_PDU_TYPE &d = frame->u.d_pdu;
+        tolm_st_event(d.curr_node, d.next_node, event_standard_time, event_standard_time + delay,
+                      label, d.error);
+    }
+    ev_enqueue(EV_RECEIVE, link, far_end, event_standard_time + delay, far_end->co_action, frame,
+               nullptr);
+}
+
+static Param *double_param(Component *c, const char *name, double value)
+{
+    Param *p = param_init(c, name, double_calc, make_double_text, make_short_double_text,
+                          param_input_double, 0, 0x12, 0.0);
+    p->u.d = value;
+    return p;
+}
+
+caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg)
+{
+    auto *link = static_cast<LINKConnectiont *>(cn);
+    if (cn)
+        dprintf(30, "Link layer Event %x  %s %d \n", unsigned(type), cn->co_name, cn->co_class);
+    switch (type) {
+    case EV_CREATE:
+        link = comp_create<LINKConnectiont>(arg, LINK_CLASS, link_action);
+        link->cn_Name = name_param(link);
+        link->cn_delay = double_param(link, "Delay (usecs)", 5.0);
+        link->cn_err = double_param(link, "Error Probability", 0.0);
+        return as_result(link);
+    case EV_DELETE:
+        comp_delete(link);
+        return as_result(link);
+    case EV_RESET:
+    case EV_ROUTE:
+        return as_result(link);
+    case EV_START: {
+        double E = link->cn_err->u.d;
+        link->cn_todrop = E >= 1 ? E : 0;
+        link->cn_last_drop_time = 0;
+        return as_result(link);
+    }
+    case EV_NEIGHBOR:
+        return as_result(add_neighbor(link, reinterpret_cast<Component *>(arg), 2, 1, PHY_CLASS));
+    case EV_UNNEIGHBOR:
+        return as_result(remove_neighbor(link, reinterpret_cast<Component *>(arg)));
+    case EV_HOPS: {
+        Component *prev = last_hop(arg);
+        bool from_phy = prev && prev->co_class == PHY_CLASS;
+        return as_result(neighbors_where(link, [&](Component *n) { return from_phy && n != prev; }));
+    }
+    case EV_RECEIVE:
+        forward(link, src, pdu);
+        return as_result(link);
+    case EV_UPDATE_ROUTES:
+        update_routes(src, cn);
+        return as_result(cn);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace layersim

@@ -1,0 +1,148 @@
+// Physical layer: physical_layer_action() adds route entries from route
+// lines (EV_ROUTE) and forwards frames (EV_RECEIVE): down onto the link that
+// the route table names for the frame's destination, up to the data-link
+// layer. Each pass takes 10 ticks; the frame itself is passed on unchanged.
+#include "physical_layer.h"
+
+#include "display.h"
+#include "event.h"
+#include "list.h"
+#include "log.h"
+#include "pdu.h"
+#include "sim.h"
+#include "subr.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace layersim {
+
+static_assert(is_component_record<PHYConnectiont>());
+
+constexpr tick_t pass_ticks = 10;
+
+int get_number_from_string(const char *word)
+{
+    while (*word && !std::isdigit(static_cast<unsigned char>(*word)))
+        word++;
+    long long n = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*word)); word++)
+        if (n <= INT_MAX)  // a longer run of digits stays past the range
+            n = n * 10 + (*word - '0');
+    return n <= INT_MAX ? int(n) : INT_MAX;
+}
+
+const char *find_route(const PHYConnectiont *phy, int dest)
+{
+    for (l_elt *e = phy->cn_crt->l_head; e; e = e->le_next) {
+        const CRT *r = reinterpret_cast<const CRT *>(e->le_data);
+        if (r->dest == dest)
+            return r->link;
+    }
+    return nullptr;
+}
+
+// The route text is what follows the layer's name on a route line: a link
+// word and a destination word.
+static l_elt *add_route(PHYConnectiont *phy, const char *text)
+{
+    char link_word[33] = "", dest_word[33] = "";
+    std::sscanf(text, "%32s%32s", link_word, dest_word);
+    CRT *r = sim_new_zeroed<CRT>();
+    std::snprintf(r->link, sizeof r->link, "%s", link_word);
+    r->path_id = get_number_from_string(link_word);
+    r->dest = get_number_from_string(dest_word);
+    return l_addt(phy->cn_crt, reinterpret_cast<caddr_t>(r));
+}
+
+static Component *next_down(PHYConnectiont *phy, const PDU_TYPE *frame)
+{
+    int dest = frame->u.d_pdu.next_node;
+    const char *link = find_route(phy, dest);
+    if (!link) {
+        dbg_write_once(2, phy, "no route to node %d", dest);
+        return nullptr;
+    }
+    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
+        if (n->n_c->co_class == LINK_CLASS && std::strcmp(n->n_c->co_name, link) == 0)
+            return n->n_c;
+    dbg_write_once(2, phy, "no link '%s' attached", link);
+    return nullptr;
+}
+
+static Component *next_up(PHYConnectiont *phy)
+{
+    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
+        if (n->n_c->co_class == DLC_CLASS)
+            return n->n_c;
+    dbg_write_once(2, phy, "no data-link layer attached");
+    return nullptr;
+}
+
+static void forward(PHYConnectiont *phy, Component *src, PDU_TYPE *frame)
+{
+    Component *next = nullptr;
+    if (src && src->co_class == DLC_CLASS)
+        next = next_down(phy, frame);
+    else if (src && src->co_class == LINK_CLASS)
+        next = next_up(phy);
+    if (!next) {
+        pdu_free(frame);
+        return;
+    }
+    if (M.doX)
+        route_activity(phy, next, pass_ticks, frame->color, 0);
+    ev_enqueue(EV_RECEIVE, phy, next, event_standard_time + pass_ticks, next->co_action, frame,
+               nullptr);
+}
+
+caddr_t physical_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,
+                              caddr_t arg)
+{
+    auto *phy = static_cast<PHYConnectiont *>(cn);
+    if (cn)
+        dprintf(30, "Physical layer Event %x  %s %d \n", unsigned(type), cn->co_name,
+                cn->co_class);
+    switch (type) {
+    case EV_CREATE:
+        phy = comp_create<PHYConnectiont>(arg, PHY_CLASS, physical_layer_action);
+        phy->cn_Name = name_param(phy);
+        phy->cn_crt = l_create();
+        return as_result(phy);
+    case EV_DELETE:
+        l_obliterate(phy->cn_crt);
+        comp_delete(phy);
+        return as_result(phy);
+    case EV_RESET:
+    case EV_START:
+        return as_result(phy);
+    case EV_NEIGHBOR:
+        return as_result(add_neighbor(phy, reinterpret_cast<Component *>(arg), 0, 2, LINK_CLASS,
+                                      DLC_CLASS));
+    case EV_UNNEIGHBOR:
+        return as_result(remove_neighbor(phy, reinterpret_cast<Component *>(arg)));
+    case EV_HOPS: {
+        Component *prev = last_hop(arg);
+        short from = prev ? prev->co_class : -1;
+        return as_result(neighbors_where(phy, [&](Component *n) {
+            return n != prev &&
+                   (from == DLC_CLASS || (from == LINK_CLASS && n->co_class == DLC_CLASS));
+        }));
+    }
+    case EV_ROUTE:
+        return as_result(add_route(phy, arg ? arg : const_cast<char *>("")));
+    case EV_RECEIVE:
+        forward(phy, src, pdu);
+        return as_result(phy);
+    case EV_UPDATE_ROUTES:
+        update_routes(src, cn);
+        return as_result(cn);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace layersim

@@ -1,0 +1,22 @@
+// Packet animation. The graphical front end is not built yet: these entry
+// points accept their calls and draw nothing.
+#include "display.h"
+
+namespace layersim {
+
+int init_route_activity()
+{
+    return 0;
+}
+
+int route_activity(Component *, Component *, tick_t, int, int)
+{
+    return 0;
+}
+
+int update_routes(Component *, Component *)
+{
+    return -1;  // no track exists
+}
+
+} // namespace layersim

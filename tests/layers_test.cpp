@@ -1,0 +1,398 @@
+// The lower layers: data-link framing, physical-layer routing, the link's
+// delay and its three loss models, and frames that cannot be forwarded.
+#include "dlc_layer.h"
+#include "link.h"
+#include "log.h"
+#include "param.h"
+#include "physical_layer.h"
+#include "random.h"
+#include "sim.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace layersim {
+namespace {
+
+using namespace testing_support;
+
+template <typename Record> Record *create(PFP action, const char *name)
+{
+    return reinterpret_cast<Record *>(action(nullptr, nullptr, EV_CREATE, nullptr,
+                                             const_cast<char *>(name)));
+}
+
+void remove(Component *c)
+{
+    c->co_action(nullptr, c, EV_DELETE, nullptr, nullptr);
+}
+
+// A frame as a data-link layer builds it.
+PDU_TYPE *make_frame(int snode, int dnode, int seq, int len)
+{
+    PDU_TYPE *p = pdu_alloc();
+    std::memset(p, 0, sizeof *p);
+    p->type = DATALINK_PDU;
+    p->color = SENDING_COLOR;
+    D_PDU_TYPE &d = p->u.d_pdu;
+    d.curr_node = snode;
+    d.next_node = dnode;
+    d.seq_number = seq;
+    d.t_pdu.tcp_hdr.pk_len = len;
+    return p;
+}
+
+void deliver(Component *from, Component *to, tick_t at, PDU_TYPE *pdu)
+{
+    ev_enqueue(EV_RECEIVE, from, to, at, to->co_action, pdu, nullptr);
+}
+
+class Layers : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_simulator();
+        free_before = pdu_free_count();
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override
+    {
+        std::string rest = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(pdu_free_count(), free_before) << "PDUs were not returned to the pool";
+        (void)rest;
+    }
+    std::string diagnostics()
+    {
+        std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        return err;
+    }
+    int free_before = 0;
+};
+
+TEST_F(Layers, SegmentCrossesTwoNodesUnchanged)
+{
+    Loaded w = load_world(R"(component dlc1 DLC_LAYER_TYPE 0 0
+component phy1 PHYSICAL_LAYER_TYPE 0 0
+component link1 LINK_TYPE 0 0
+component phy2 PHYSICAL_LAYER_TYPE 0 0
+component dlc2 DLC_LAYER_TYPE 0 0
+neighbor dlc1 phy1
+neighbor phy1 link1
+neighbor link1 phy2
+neighbor phy2 dlc2
+route phy1 link1 phy2
+route phy2 link1 phy1
+)");
+    Recorder *tcp1 = make_recorder("tcp1", TCP_CLASS), *tcp2 = make_recorder("tcp2", TCP_CLASS);
+    join(named(w.comps, "dlc1"), tcp1);
+    join(named(w.comps, "dlc2"), tcp2);
+    sim_reset(w.comps);
+    sim_start(w.comps);
+    PDU_TYPE *seg = make_segment(1, 2, 1000, 77, 512, TCP_COLOR);
+    T_PDU_TYPE sent = seg->u.t_pdu;
+    deliver(tcp1, named(w.comps, "dlc1"), 0, seg);
+    run_to_end();
+    ASSERT_EQ(tcp2->got.size(), 1u);
+    const Arrival &a = tcp2->got[0];
+    EXPECT_EQ(a.time, 10u + 10 + 4999 + 10 + 10);  // dlc, phy, link (D = 5), phy, dlc
+    EXPECT_EQ(a.from, named(w.comps, "dlc2"));
+    EXPECT_EQ(a.pdu.type, TRANSPORT_PDU);
+    EXPECT_EQ(a.pdu.color, TCP_COLOR);
+    EXPECT_EQ(std::memcmp(&a.pdu.u.t_pdu, &sent, sizeof sent), 0);
+    EXPECT_TRUE(tcp1->got.empty());
+    free_world(w.comps);
+    destroy_recorder(tcp1);
+    destroy_recorder(tcp2);
+}
+
+TEST_F(Layers, DataLinkFramesAndUnwraps)
+{
+    auto *dlc = create<DLCConnectiont>(dlc_layer_action, "dlc1");
+    Recorder *tcp = make_recorder("tcp1", TCP_CLASS), *phy = make_recorder("phy1", PHY_CLASS);
+    join(dlc, tcp);
+    join(dlc, phy);
+    PDU_TYPE *seg = make_segment(1, 2, 4242, 99, 512, ACK_COLOR);
+    T_PDU_TYPE sent = seg->u.t_pdu;
+    deliver(tcp, dlc, 100, seg);
+    run_to_end();
+    ASSERT_EQ(phy->got.size(), 1u);
+    const PDU_TYPE &f = phy->got[0].pdu;
+    EXPECT_EQ(phy->got[0].time, 110u);
+    EXPECT_EQ(f.type, DATALINK_PDU);
+    EXPECT_EQ(f.color, ACK_COLOR);
+    EXPECT_EQ(f.u.d_pdu.curr_node, 1);
+    EXPECT_EQ(f.u.d_pdu.next_node, 2);
+    EXPECT_EQ(f.u.d_pdu.type, 0);
+    EXPECT_EQ(f.u.d_pdu.error, NO);
+    EXPECT_EQ(f.u.d_pdu.seq_number, 4242);
+    EXPECT_EQ(f.u.d_pdu.ack_number, 99);
+    EXPECT_EQ(std::memcmp(&f.u.d_pdu.t_pdu, &sent, sizeof sent), 0);
+
+    // Going up: a damaged frame is dropped, a sound one unwrapped.
+    PDU_TYPE *damaged = make_frame(2, 1, 5, 512);
+    damaged->u.d_pdu.error = YES;
+    deliver(phy, dlc, 200, damaged);
+    PDU_TYPE *sound = make_frame(2, 1, 6, 512);
+    sound->u.d_pdu.t_pdu = sent;
+    deliver(phy, dlc, 300, sound);
+    run_to_end();
+    ASSERT_EQ(tcp->got.size(), 1u);
+    EXPECT_EQ(tcp->got[0].time, 310u);
+    EXPECT_EQ(tcp->got[0].pdu.type, TRANSPORT_PDU);
+    EXPECT_EQ(std::memcmp(&tcp->got[0].pdu.u.t_pdu, &sent, sizeof sent), 0);
+    remove(dlc);
+    destroy_recorder(tcp);
+    destroy_recorder(phy);
+}
+
+TEST_F(Layers, PhysicalLayerRouteEntries)
+{
+    auto *phy = create<PHYConnectiont>(physical_layer_action, "phy1");
+    char text[] = " L12 N3\n";
+    phy->co_action(nullptr, phy, EV_ROUTE, nullptr, text);
+    const CRT *r = reinterpret_cast<const CRT *>(phy->cn_crt->l_head->le_data);
+    EXPECT_STREQ(r->link, "L12");
+    EXPECT_EQ(r->path_id, 12);
+    EXPECT_EQ(r->dest, 3);
+    struct Case {
+        const char *word;
+        int number;
+    };
+    for (Case c : {Case{"ab12cd", 12}, Case{"x7y8", 7}, Case{"none", 0}, Case{"", 0},
+                   Case{"n99999999999", 2147483647}})
+        EXPECT_EQ(get_number_from_string(c.word), c.number) << c.word;
+    // A link name of any length a world file can give is kept whole.
+    char long_name[] = " a_rather_long_link_name_7 node2";
+    phy->co_action(nullptr, phy, EV_ROUTE, nullptr, long_name);
+    EXPECT_STREQ(find_route(phy, 2), "a_rather_long_link_name_7");
+    EXPECT_EQ(find_route(phy, 4), nullptr);
+    remove(phy);
+}
+
+TEST_F(Layers, PhysicalLayerForwarding)
+{
+    auto *phy = create<PHYConnectiont>(physical_layer_action, "phy1");
+    Recorder *dlc = make_recorder("dlc1", DLC_CLASS), *l1 = make_recorder("L1", LINK_CLASS),
+             *l2 = make_recorder("L2", LINK_CLASS), *dlc2 = make_recorder("dlc2", DLC_CLASS);
+    for (Component *n : {static_cast<Component *>(dlc), static_cast<Component *>(l1),
+                         static_cast<Component *>(l2), static_cast<Component *>(dlc2)})
+        join(phy, n);
+    char r1[] = " L2 n2", r2[] = " L1 n2", r3[] = " L1 n4";
+    for (char *r : {r1, r2, r3})
+        phy->co_action(nullptr, phy, EV_ROUTE, nullptr, r);
+    deliver(dlc, phy, 0, make_frame(1, 2, 0, 0));  // the first entry for node 2 wins
+    deliver(dlc, phy, 0, make_frame(1, 4, 0, 0));
+    deliver(l2, phy, 0, make_frame(2, 9, 0, 0));   // up: the first data-link layer
+    run_to_end();
+    ASSERT_EQ(l2->got.size(), 1u);
+    EXPECT_EQ(l2->got[0].pdu.u.d_pdu.next_node, 2);
+    EXPECT_EQ(l2->got[0].time, 10u);
+    ASSERT_EQ(l1->got.size(), 1u);
+    EXPECT_EQ(l1->got[0].pdu.u.d_pdu.next_node, 4);
+    ASSERT_EQ(dlc->got.size(), 1u);
+    EXPECT_TRUE(dlc2->got.empty());
+    remove(phy);
+    for (Recorder *r : {dlc, l1, l2, dlc2})
+        destroy_recorder(r);
+}
+
+TEST_F(Layers, FramesThatCannotBeForwardedAreDroppedAndReportedOnce)
+{
+    auto *phy = create<PHYConnectiont>(physical_layer_action, "phy1");
+    auto *dlc = create<DLCConnectiont>(dlc_layer_action, "dlc1");
+    auto *link = create<LINKConnectiont>(link_action, "link1");
+    Recorder *up = make_recorder("dlcx", DLC_CLASS), *tcp = make_recorder("tcp1", TCP_CLASS),
+             *from_link = make_recorder("linkx", LINK_CLASS), *phyx = make_recorder("phyx", PHY_CLASS);
+    join(phy, up);
+    join(link, phyx);
+    char to_ghost[] = " ghost n5";
+    phy->co_action(nullptr, phy, EV_ROUTE, nullptr, to_ghost);
+    for (int i = 0; i < 3; i++) {
+        deliver(up, phy, i, make_frame(1, 3, 0, 0));          // no route to node 3
+        deliver(up, phy, i, make_frame(1, 5, 0, 0));          // route names no attached link
+        deliver(tcp, dlc, i, make_segment(1, 2, 0, 0, 512));  // no physical layer
+        deliver(phyx, dlc, i, make_frame(2, 1, 0, 512));      // no TCP
+        deliver(phyx, link, i, make_frame(1, 2, 0, 512));     // no far end
+    }
+    run_to_end();
+    remove(phy);
+    join(phy = create<PHYConnectiont>(physical_layer_action, "phy2"), from_link);
+    deliver(from_link, phy, 10, make_frame(2, 1, 0, 0));  // no data-link layer
+    run_to_end();
+    std::vector<std::string> lines;
+    std::string err = diagnostics();
+    for (std::size_t at = 0, nl; (nl = err.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(err.substr(at, nl - at));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"dlc1 0 no TCP attached",
+                                               "dlc1 0 no physical layer attached",
+                                               "link1 0 no far end attached",
+                                               "phy1 0 no link 'ghost' attached",
+                                               "phy1 0 no route to node 3",
+                                               "phy2 10 no data-link layer attached"}));
+    for (Component *c : {static_cast<Component *>(phy), static_cast<Component *>(dlc),
+                         static_cast<Component *>(link)})
+        remove(c);
+    for (Recorder *r : {up, tcp, from_link, phyx})
+        destroy_recorder(r);
+}
+
+TEST(LinkLabels, ByFrameType)
+{
+    PDU_TYPE f{};
+    struct Case {
+        int type, seq, ack;
+        const char *label;
+    };
+    for (Case c : {Case{0, 12, 0, "Info(12)"}, Case{1, 0, 7, "ACK(7)"}, Case{2, 3, 4, "NAK(4)"},
+                   Case{7, 1, 1, "(unknown frame type)"}}) {
+        f.u.d_pdu.type = c.type;
+        f.u.d_pdu.seq_number = c.seq;
+        f.u.d_pdu.ack_number = c.ack;
+        char label[32];
+        link_frame_label(&f, label, sizeof label);
+        EXPECT_STREQ(label, c.label);
+    }
+}
+
+// A link between two recording physical layers, frames sent from a to b.
+class LinkLoss : public Layers {
+protected:
+    void SetUp() override
+    {
+        Layers::SetUp();
+        link = create<LINKConnectiont>(link_action, "link1");
+        a = make_recorder("phyA", PHY_CLASS);
+        b = make_recorder("phyB", PHY_CLASS);
+        join(link, a);
+        join(link, b);
+    }
+    void TearDown() override
+    {
+        remove(link);
+        destroy_recorder(a);
+        destroy_recorder(b);
+        Layers::TearDown();
+    }
+    void configure(double delay, double error, std::uint32_t seed)
+    {
+        link->cn_delay->u.d = delay;
+        link->cn_err->u.d = error;
+        link->co_action(nullptr, link, EV_START, nullptr, nullptr);
+        Tolm_srandom(seed);
+    }
+    // The draw the generator would give after n draws from seed.
+    static std::int32_t draw_after(std::uint32_t seed, int n)
+    {
+        Tolm_srandom(seed);
+        for (int i = 0; i < n; i++)
+            Tolm_random();
+        return Tolm_random();
+    }
+    std::vector<double> lost_at_usecs()
+    {
+        std::vector<double> out;
+        for (const Arrival &x : b->got)
+            if (x.pdu.u.d_pdu.error == YES)
+                out.push_back(double(x.time - usecs_to_ticks(link->cn_delay->u.d)) / 1000);
+        return out;
+    }
+    LINKConnectiont *link = nullptr;
+    Recorder *a = nullptr, *b = nullptr;
+};
+
+TEST_F(LinkLoss, DefaultLinkDeliversEveryFrameAfter4999Ticks)
+{
+    configure(5, 0, 1);
+    std::int32_t next = draw_after(1, 0);
+    Tolm_srandom(1);
+    for (int i = 0; i < 100; i++)
+        deliver(a, link, tick_t(i) * 1000, make_frame(1, 2, i, 512));
+    run_to_end();
+    ASSERT_EQ(b->got.size(), 100u);
+    for (int i = 0; i < 100; i++) {
+        EXPECT_EQ(b->got[i].time, tick_t(i) * 1000 + 4999);
+        EXPECT_EQ(b->got[i].pdu.u.d_pdu.error, NO);
+    }
+    EXPECT_EQ(Tolm_random(), next);  // no draw without a loss model
+    // A frame back from b goes to a.
+    deliver(b, link, 200000, make_frame(2, 1, 0, 0));
+    run_to_end();
+    EXPECT_EQ(a->got.size(), 1u);
+}
+
+TEST_F(LinkLoss, RandomLossDrawsOncePerFrame)
+{
+    const int frames = 10000;
+    const std::uint32_t seed = 2026;
+    std::vector<bool> expected;
+    Tolm_srandom(seed);
+    for (int i = 0; i < frames; i++)
+        expected.push_back(Tolm_random() / 2147483647.0 < 0.5);
+    std::int32_t next = draw_after(seed, frames);
+    configure(5, 0.5, seed);
+    for (int i = 0; i < frames; i++)
+        deliver(a, link, tick_t(i) * 1000, make_frame(1, 2, i, i % 2 ? 512 : 0));
+    run_to_end();
+    ASSERT_EQ(b->got.size(), std::size_t(frames));
+    int lost = 0;
+    for (int i = 0; i < frames; i++) {
+        bool damaged = b->got[i].pdu.u.d_pdu.error == YES;
+        ASSERT_EQ(damaged, expected[i]) << "frame " << i;
+        if (damaged) {
+            EXPECT_EQ(b->got[i].pdu.color, BOMB_COLOR);
+            lost++;
+        }
+    }
+    EXPECT_NEAR(lost, frames / 2, 150);
+    EXPECT_EQ(Tolm_random(), next);
+}
+
+TEST_F(LinkLoss, BurstLossTakesTheNextDataFramesAfter16Delays)
+{
+    struct Case {
+        double error;
+        std::vector<double> lost;
+    };
+    // Data frames every 10 us from 0, an acknowledgement 5 us after each.
+    for (const Case &c : {Case{3, {80, 90, 100}}, Case{2.5, {80, 90, 100}}, Case{1, {80}}}) {
+        b->got.clear();
+        ev_reset();
+        configure(5, c.error, 7);
+        std::int32_t next = draw_after(7, 0);
+        Tolm_srandom(7);
+        for (int i = 0; i < 30; i++) {
+            deliver(a, link, tick_t(i) * 10000, make_frame(1, 2, i, 512));
+            deliver(a, link, tick_t(i) * 10000 + 5000, make_frame(1, 2, i, 0));
+        }
+        run_to_end();
+        EXPECT_EQ(lost_at_usecs(), c.lost) << c.error;
+        EXPECT_EQ(Tolm_random(), next);
+    }
+}
+
+TEST_F(LinkLoss, PeriodicLossSpacing)
+{
+    const std::uint32_t seed = 99;
+    configure(5, 12, seed);
+    for (int i = 0; i < 400; i++)
+        deliver(a, link, tick_t(i) * 1000, make_frame(1, 2, i, i % 3 ? 512 : 0));
+    run_to_end();
+    std::vector<double> lost = lost_at_usecs();
+    ASSERT_GE(lost.size(), 5u);
+    EXPECT_GE(lost[0], 80);
+    for (std::size_t i = 1; i < lost.size(); i++)
+        EXPECT_GE(lost[i] - lost[i - 1], 10) << i;
+    // One draw for each frame from 80 us on: frames 80 to 399.
+    std::int32_t next = Tolm_random();
+    EXPECT_EQ(next, draw_after(seed, 320));
+}
+
+} // namespace
+} // namespace layersim

@@ -1,0 +1,238 @@
+// The world file reader: every keyword and message, parameter lines applied
+// after the last line, neighbor and route lines, graph lines, long lines.
+#include "dlc_layer.h"
+#include "file.h"
+#include "link.h"
+#include "param.h"
+#include "physical_layer.h"
+#include "sim.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace layersim {
+namespace {
+
+using namespace testing_support;
+
+class World : public testing::Test {
+protected:
+    void SetUp() override { start_simulator(); }
+    void TearDown() override
+    {
+        if (loaded.comps)
+            free_world(loaded.comps);
+    }
+    const std::string &load(const std::string &text)
+    {
+        testing::internal::CaptureStderr();
+        loaded = load_world(text);
+        err = testing::internal::GetCapturedStderr();
+        return loaded.out;
+    }
+    Component *get(const char *name) { return named(loaded.comps, name); }
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> out;
+        for (Component *c : chain<Component>(loaded.comps->l_head))
+            out.push_back(c->co_name);
+        return out;
+    }
+    std::vector<std::string> neighbors(const char *name)
+    {
+        std::vector<std::string> out;
+        for (Neighbor *n : chain<Neighbor>(get(name)->co_neighbors->l_head))
+            out.push_back(n->n_c->co_name);
+        return out;
+    }
+    Loaded loaded{};
+    std::string err;
+};
+
+TEST_F(World, EmptyFileGivesAnEmptyList)
+{
+    EXPECT_EQ(load(""), "");
+    ASSERT_NE(loaded.comps, nullptr);
+    EXPECT_EQ(loaded.comps->l_len, 0);
+}
+
+TEST_F(World, LineMessages)
+{
+    struct Case {
+        std::string line, message;
+    };
+    const Case cases[] = {
+        {"# a comment", ""},
+        {"", ""},
+        {"   \t", ""},
+        {"  # not a comment", "    Line 1: unknown keyword # in file. Skip.\n"},
+        {"Component a LINK_TYPE 1 1", "    Line 1: unknown keyword Component in file. Skip.\n"},
+        {"component a LINK_TYPE 1", "    Line 1: expects component <name> <type> <xpos> <ypos>\n"},
+        {"component a link_type 1 1", "    Line 1: unknown type of component: link_type\n"},
+        {"param 5", "    Line 1: No component defined yet.\n"},
+        {"pflags 40", "    Line 1: No component defined yet.\n"},
+        {"neighbor a", "    Line 1: neighbor needs two names.\n"},
+        {"neighbor1", "    Line 1: neighbor1 needs two names.\n"},
+        {"neighbor a b", "    Line 1: couldn't find component 'a' in list"
+                         "    Line 1: couldn't find component 'b' in list"},
+        {"route nobody l1 p2", "    Line 1: couldn't find component 'nobody' in list"},
+        {"route", ""},
+        {"node-graph 0 10 10", " make_node_graph: Bad value node=0\n"},
+        {"node-graph 10 10 10", ""},
+        {"space-time 1 11 0 0", " make_space_time: Bad value st1=1 st2=11\n"},
+        {"slow-start 11 0 0", " make_slow_start: Bad value ss=11\n"},
+        {"slow-start 3 0 0", ""},
+        {"seq-number -1 0 0", " make_seq_num: Bad value sn=-1\n"},
+        {"seq-number", " make_seq_num: Bad value sn=0\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(load(c.line + "\n"), c.message) << c.line;
+        free_world(loaded.comps);
+        loaded.comps = nullptr;
+    }
+}
+
+const char *two_nodes = R"(# two nodes joined by one link
+component dlc1 DLC_LAYER_TYPE 10 10
+component phy1 PHYSICAL_LAYER_TYPE 10 20
+component link1 LINK_TYPE 20 20
+component phy2 PHYSICAL_LAYER_TYPE 30 20
+component dlc2 DLC_LAYER_TYPE 30 10
+neighbor dlc1 phy1
+neighbor phy1 link1
+neighbor link1 phy2
+neighbor phy2 dlc2
+route phy1 link1 phy2
+route phy2 link1 phy1
+)";
+
+TEST_F(World, ComponentsNeighborsAndRoutes)
+{
+    int routes_before = route_table->l_len;
+    EXPECT_EQ(load(two_nodes), "");
+    EXPECT_EQ(names(), (std::vector<std::string>{"dlc1", "phy1", "link1", "phy2", "dlc2"}));
+    EXPECT_EQ(neighbors("phy1"), (std::vector<std::string>{"dlc1", "link1"}));
+    EXPECT_EQ(neighbors("link1"), (std::vector<std::string>{"phy1", "phy2"}));
+    auto *phy1 = static_cast<PHYConnectiont *>(get("phy1"));
+    ASSERT_NE(find_route(phy1, 2), nullptr);
+    EXPECT_STREQ(find_route(phy1, 2), "link1");
+    ASSERT_EQ(route_table->l_len, routes_before + 2);
+    auto *route = reinterpret_cast<list *>(route_table->l_tail->le_data);
+    ASSERT_EQ(route->l_len, 2);  // link1, phy1: the first name is not in it
+    EXPECT_EQ(reinterpret_cast<Component *>(route->l_head->le_data), get("link1"));
+    EXPECT_EQ(reinterpret_cast<Component *>(route->l_tail->le_data), get("phy1"));
+}
+
+TEST_F(World, NeighborRefusalsAndOneWayRelations)
+{
+    load(std::string(two_nodes) + "neighbor dlc1 link1\n"
+                                   "component dlc3 DLC_LAYER_TYPE 0 0\n"
+                                   "neighbor1 dlc3 phy1\n"
+                                   "route phy1 dlc2 link1 ghost phy2 dlc2\n");
+    // The refused first direction does not ask the second component.
+    EXPECT_EQ(err, "dlc1 0 attempt to attach 'link1'--not a legal neighbor\n");
+    EXPECT_EQ(neighbors("link1"), (std::vector<std::string>{"phy1", "phy2"}));
+    EXPECT_EQ(neighbors("dlc3"), (std::vector<std::string>{"phy1"}));
+    EXPECT_EQ(neighbors("phy1"), (std::vector<std::string>{"dlc1", "link1"}));
+    EXPECT_EQ(loaded.out, "   Line 16: route to a non-neighbor dlc2\n"
+                          "    Line 16: couldn't find component 'ghost' in list");
+    auto *route = reinterpret_cast<list *>(route_table->l_tail->le_data);
+    EXPECT_EQ(route->l_len, 3);  // link1 phy2 dlc2
+}
+
+TEST_F(World, DuplicateNamesFindTheFirst)
+{
+    load("component x LINK_TYPE 0 0\ncomponent x DLC_LAYER_TYPE 0 0\n"
+         "component p PHYSICAL_LAYER_TYPE 0 0\nneighbor x p\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(neighbors("p"), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(get("x")->co_class, LINK_CLASS);
+}
+
+TEST_F(World, ParamLinesFillSettableParametersAfterTheLastLine)
+{
+    load("component link1 LINK_TYPE 0 0\n"
+         "param fast\n"
+         "param 12.5\n"
+         "param 0.25 52 4\n"
+         "param 99\n"
+         "component phy1 PHYSICAL_LAYER_TYPE 0 0\n"
+         "neighbor fast phy1\n"
+         "neighbor link1 phy1\n");
+    // The name changes only after the last line: the file itself still
+    // finds link1 under its old name.
+    EXPECT_EQ(loaded.out, "    Line 7: couldn't find component 'fast' in list");
+    auto *link = static_cast<LINKConnectiont *>(get("fast"));
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->cn_delay->u.d, 12.5);
+    EXPECT_EQ(link->cn_err->u.d, 0.25);
+    EXPECT_EQ(link->cn_err->p_flags, 0x52);
+    EXPECT_EQ(link->cn_err->p_display_type, 4);
+    EXPECT_EQ(neighbors("fast"), (std::vector<std::string>{"phy1"}));
+}
+
+TEST_F(World, PflagsTakeOneParameterPosition)
+{
+    load("component link1 LINK_TYPE 0 0\n"
+         "pflags 0 4\n"   // Name: kind 4, flags unchanged
+         "param 7\n"      // the delay
+         "pflags 40\n"    // Error Probability gets the flags
+         "param 0.5\n");  // past the last parameter: dropped
+    auto *link = static_cast<LINKConnectiont *>(get("link1"));
+    EXPECT_EQ(link->cn_Name->p_display_type, 4);
+    EXPECT_EQ(link->cn_Name->p_flags, 0x32);
+    EXPECT_EQ(link->cn_delay->u.d, 7);
+    EXPECT_EQ(link->cn_err->p_flags, 0x40);
+    EXPECT_EQ(link->cn_err->u.d, 0);
+}
+
+TEST_F(World, BadComponentLineLeavesNoCurrentComponent)
+{
+    load("component link1 LINK_TYPE 0 0\n"
+         "component bad NO_SUCH_TYPE 0 0\n"
+         "param 3\n"
+         "component link2 LINK_TYPE 0 0\n"
+         "param link2\n"
+         "param 8\n");
+    EXPECT_EQ(loaded.out, "    Line 2: unknown type of component: NO_SUCH_TYPE\n"
+                          "    Line 3: No component defined yet.\n");
+    EXPECT_EQ(static_cast<LINKConnectiont *>(get("link1"))->cn_delay->u.d, 5);
+    EXPECT_EQ(static_cast<LINKConnectiont *>(get("link2"))->cn_delay->u.d, 8);
+}
+
+TEST_F(World, LongLinesComeInPiecesAndCountAsLines)
+{
+    std::string longline = "bogus " + std::string(1494, 'x') + "\n";  // 1501 characters
+    load(longline + "nonsense\n");
+    // The second piece starts with x's: its keyword is cut to 31 characters.
+    EXPECT_EQ(loaded.out, "    Line 1: unknown keyword bogus in file. Skip.\n"
+                          "    Line 2: unknown keyword " + std::string(31, 'x') +
+                              " in file. Skip.\n"
+                              "    Line 3: unknown keyword nonsense in file. Skip.\n");
+}
+
+TEST_F(World, HugeWordsInRouteAndNeighborLines)
+{
+    std::string huge(100000, 'w');
+    load(std::string(two_nodes) + "route phy1 " + huge + "\nneighbor " + huge + " phy1\n" +
+         "route " + huge + "\n");
+    // Read in 1023-character pieces: no word can overflow anything, and
+    // none matches a component.
+    EXPECT_NE(loaded.out.find("couldn't find component"), std::string::npos);
+    EXPECT_EQ(names().size(), 5u);
+}
+
+TEST(WorldFile, MissingFile)
+{
+    start_simulator();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_world("/nonexistent/dir/x.world"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "read_world:  couldn't open world file '/nonexistent/dir/x.world'");
+}
+
+} // namespace
+} // namespace layersim
