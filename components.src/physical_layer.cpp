@@ -24,17 +24,6 @@ static_assert(is_component_record<PHYConnectiont>());
 
 constexpr tick_t pass_ticks = 10;
 
-int get_number_from_string(const char *word)
-{
-    while (*word && !std::isdigit(static_cast<unsigned char>(*word)))
-        word++;
-    long long n = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*word)); word++)
-        if (n <= INT_MAX)  // a longer run of digits stays past the range
-            n = n * 10 + (*word - '0');
-    return n <= INT_MAX ? int(n) : INT_MAX;
-}
-
 const char *find_route(const PHYConnectiont *phy, int dest)
 {
     for (l_elt *e = phy->cn_crt->l_head; e; e = e->le_next) {

@@ -27,7 +27,5 @@ caddr_t physical_layer_action(Component *src, Component *cn, Evtype type, PDU_TY
                               caddr_t arg);
 // The link name of the first entry for node dest, or null.
 const char *find_route(const PHYConnectiont *phy, int dest);
-// The decimal number that starts at the first digit of word; 0 without one.
-int get_number_from_string(const char *word);
 
 } // namespace layersim

@@ -135,6 +135,11 @@ Component *last_hop(caddr_t path);
 // neighbor-list order.
 template <typename Keep> list *neighbors_where(const Component *c, Keep keep);
 
+// The node number in a name: the decimal number that starts at its first
+// digit (app12 gives 12; a minus sign is skipped like any other non-digit);
+// 0 for a name without a digit. Values past the int range give INT_MAX.
+int get_number_from_string(const char *word);
+
 double random_range(double a, double b);
 void ucase(char *text);
 

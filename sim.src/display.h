@@ -34,4 +34,13 @@ int make_space_time(const char *line);
 int make_slow_start(const char *line);
 int make_seq_num(const char *line);
 
+// Messages and pictures (sim.src/tolm): the next chunk of an image transfer,
+// and a received message shown at its node.
+int Tolm_SendBulk1(char *data, tick_t interval);
+int tolm_recv_msg(const char *name, const char *data);
+
+// The application node registry (sim.src/tolm): every application
+// component registers itself when it is created.
+int tolm_register_node(Component *app);
+
 } // namespace layersim

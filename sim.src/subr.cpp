@@ -10,6 +10,7 @@
 #include "random.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,16 @@ Component *last_hop(caddr_t path)
 {
     const list *l = reinterpret_cast<const list *>(path);
     return l && l->l_tail ? reinterpret_cast<Component *>(l->l_tail->le_data) : nullptr;
+}
+
+int get_number_from_string(const char *word)
+{
+    while (*word && !std::isdigit(static_cast<unsigned char>(*word)))
+        word++;
+    long long n = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*word)) && n <= INT_MAX; word++)
+        n = n * 10 + (*word - '0');
+    return n <= INT_MAX ? int(n) : INT_MAX;
 }
 
 double random_range(double a, double b)

@@ -2,7 +2,9 @@
 // calls, and the graph windows that world files open.
 #include "display.h"
 
+#include "application_layer.h"
 #include "sim.h"
+#include "tolm.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -93,6 +95,40 @@ int make_space_time(const char *line)
         return -1;
     }
     return M.doX ? evaluate("make_node_space_time %d %d +%d+%d", node1, node2, x, y) : 0;
+}
+
+// The front end's message and picture display is not built yet: received
+// messages are not shown and image transfers do not continue.
+int Tolm_SendBulk1(char *, tick_t)
+{
+    return 0;
+}
+
+int tolm_recv_msg(const char *, const char *)
+{
+    return 0;
+}
+
+app_info App[max_app_nodes];
+int tolm_registrations;
+
+// Stays within the table: a name that is not "app" and a number from 0 to
+// 9, or a registration beyond the table, fills no record; the count goes on.
+int tolm_register_node(Component *app)
+{
+    int k = tolm_registrations;
+    if (k < max_app_nodes)
+        App[k].AppLayer = static_cast<APPConnectiont *>(app);
+    int n;
+    char rest;
+    if (std::sscanf(app->co_name, "app%d%c", &n, &rest) == 1 && n >= 0 && n < max_app_nodes)
+        App[n].AppIndex = k;
+    tolm_registrations++;
+    if (tolm_registrations < max_app_nodes) {
+        App[tolm_registrations].pm = 0;
+        App[tolm_registrations].width = App[tolm_registrations].height = -1;
+    }
+    return 0;
 }
 
 } // namespace layersim

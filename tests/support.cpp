@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
@@ -29,10 +30,13 @@ void start_simulator()
     dbg_set_level(2);
 }
 
-static caddr_t recorder_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t)
+static caddr_t recorder_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,
+                               caddr_t arg)
 {
     auto *r = static_cast<Recorder *>(cn);
     r->events.push_back(type);
+    if (type == EV_OPEN)
+        std::free(arg);  // the open text passes to the receiver, as a TCP takes it
     if (type == EV_RECEIVE && pdu) {
         r->got.push_back({event_standard_time, src, *pdu});
         pdu_free(pdu);

@@ -1,0 +1,230 @@
+// Application: application_layer_action() -> cn_start() opens the
+// connection, cn_send() takes one send opportunity every interval,
+// cn_receive() counts what arrives.
+#include "application_layer.h"
+
+#include "display.h"
+#include "event.h"
+#include "log.h"
+#include "param.h"
+#include "pdu.h"
+#include "sim.h"
+#include "subr.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace layersim {
+
+static_assert(is_component_record<APPConnectiont>());
+
+constexpr int app_pdu_bytes = 512;
+constexpr tick_t tcp_pass_ticks = 10;
+constexpr std::size_t open_text_size = 10;
+
+static Param *double_param(APPConnectiont *cn, const char *name, double value)
+{
+    Param *p = param_init(cn, name, nullptr, make_double_text, make_short_double_text,
+                          param_input_double, 0, 0x12, 0.0);
+    p->u.d = value;
+    return p;
+}
+
+APPConnectiont *cn_create(const char *name)
+{
+    auto *cn = comp_create<APPConnectiont>(name, APP_CLASS, application_layer_action);
+    cn->cn_Name = name_param(cn);
+    cn->cn_bit_rate = double_param(cn, "Bit Rate (Mbits/s)", 155.52);
+    cn->cn_start_time = double_param(cn, "Start time (usecs)", 0.0);
+    cn->cn_destination = double_param(cn, "Destination node", 0.0);
+    cn->cn_trans_size = double_param(cn, "Number of MBits to be sent", 100.0);
+    cn->cn_pkts_recvd = param_init(cn, "Number of Pkts Received", int_calc, make_int_text,
+                                   make_short_int_text, nullptr, 4, 0x2a, 0.0);
+    cn->cn_stop_time = double_param(cn, "Stop time (usecs)", 200000.0);
+    cn->cn_num_sent = 0;
+    tolm_register_node(cn);
+    return cn;
+}
+
+static Component *tcp_of(APPConnectiont *cn)
+{
+    auto *n = reinterpret_cast<Neighbor *>(cn->co_neighbors->l_head);
+    if (!n)
+        dbg_write_once(2, cn, "no TCP attached");
+    return n ? n->n_c : nullptr;
+}
+
+// A double parameter as the int it stands for; values beyond the int range
+// (or not a number) saturate instead of being undefined.
+static int to_int(double v)
+{
+    if (!(v > -2147483648.0))
+        return v != v ? 0 : INT32_MIN;
+    return v < 2147483647.0 ? int(v) : INT32_MAX;
+}
+
+static bool rate_usable(const APPConnectiont *cn)
+{
+    return cn->cn_bit_rate->u.d > 0;
+}
+
+tick_t cn_interval(const APPConnectiont *cn)
+{
+    long double usecs = app_pdu_bytes * 8.0 / (long double)cn->cn_bit_rate->u.d;
+    tick_t t = usecs_to_ticks(usecs);
+    return t ? t : 1;  // never two opportunities at one instant
+}
+
+int cn_start(APPConnectiont *cn)
+{
+    Component *tcp = tcp_of(cn);
+    if (tcp) {
+        // The TCP takes the text as its peer's node number and releases it.
+        char *dest = static_cast<char *>(sim_malloc(open_text_size));
+        std::snprintf(dest, open_text_size, "%d", to_int(cn->cn_destination->u.d));
+        ev_enqueue(EV_OPEN, cn, tcp, event_standard_time, tcp->co_action, nullptr, dest);
+    }
+    if (!rate_usable(cn)) {
+        dbg_write(2, cn, "Bit Rate (Mbits/s) = %g is not positive: nothing is sent",
+                  cn->cn_bit_rate->u.d);
+        return 1;
+    }
+    cn_send(cn, nullptr);
+    return 1;
+}
+
+static void fill_data(APPConnectiont *cn, PDU_TYPE *pdu, char *data)
+{
+    if (!data) {
+        std::strcpy(pdu->u.a_pdu.data, "MInitial message");
+        return;
+    }
+    std::memcpy(pdu->u.a_pdu.data, data, app_pdu_bytes);
+    if (data[0] == 'G')
+        Tolm_SendBulk1(data, cn_interval(cn));
+    std::free(data);
+}
+
+APPConnectiont *cn_send(APPConnectiont *cn, char *data)
+{
+    tick_t start = usecs_to_ticks(cn->cn_start_time->u.d);
+    if (start > event_standard_time) {
+        // The whole start, with a new EV_OPEN, is repeated at the start time.
+        ev_enqueue(EV_START, cn, cn, start, application_layer_action, nullptr, nullptr);
+        std::free(data);
+        return cn;
+    }
+    double opportunities = cn->cn_trans_size->u.d * 1000000.0 / 512.0 / 8.0;
+    if (!rate_usable(cn) || !(cn->cn_num_sent < opportunities) ||
+        !(event_standard_time < usecs_to_ticks(cn->cn_stop_time->u.d))) {
+        std::free(data);
+        return cn;
+    }
+    if (!cn->stop) {
+        if (Component *tcp = tcp_of(cn)) {
+            PDU_TYPE *pdu = pdu_alloc();
+            pdu->type = APP_PDU;
+            pdu->color = SENDING_COLOR;
+            pdu->u.a_pdu.snode = get_number_from_string(cn->co_name);
+            pdu->u.a_pdu.dnode = to_int(cn->cn_destination->u.d);
+            pdu->u.a_pdu.len = app_pdu_bytes;
+            if (M.doX) {
+                fill_data(cn, pdu, data);
+                route_activity(cn, tcp, tcp_pass_ticks, SENDING_COLOR, 0);
+            } else {
+                std::free(data);
+            }
+            data = nullptr;
+            ev_enqueue(EV_RECEIVE, cn, tcp, event_standard_time + tcp_pass_ticks, tcp->co_action,
+                       pdu, nullptr);
+        }
+        std::free(data);
+    } else if (data && data[0] == 'G') {
+        std::free(cn->stalled_data);
+        cn->stalled_data = data;  // goes out when the TCP is ready again
+    } else {
+        std::free(data);  // a message handed over while busy is lost
+    }
+    // Headless the source keeps its rate while the TCP is busy: missed
+    // opportunities are lost, not deferred.
+    if (!M.doX)
+        ev_enqueue(EV_SEND, cn, cn, event_standard_time + cn_interval(cn),
+                   application_layer_action, nullptr, nullptr);
+    cn->cn_num_sent++;
+    return cn;
+}
+
+APPConnectiont *cn_receive(APPConnectiont *cn, PDU_TYPE *pdu)
+{
+    cn->cn_pkts_recvd->u.i++;
+    log_param(cn, cn->cn_pkts_recvd);
+    if (M.doX && pdu)
+        tolm_recv_msg(cn->co_name, pdu->u.a_pdu.data);
+    pdu_free(pdu);
+    return cn;
+}
+
+APPConnectiont *cn_reset(APPConnectiont *cn)
+{
+    cn->cn_num_sent = 0;
+    cn->stop = 0;
+    cn->cn_sending = 0;
+    std::free(cn->stalled_data);
+    cn->stalled_data = nullptr;
+    cn->cn_pkts_recvd->u.i = 0;
+    log_param(cn, cn->cn_pkts_recvd);
+    return cn;
+}
+
+caddr_t application_layer_action(Component *src, Component *c, Evtype type, PDU_TYPE *pdu,
+                                 caddr_t arg)
+{
+    auto *cn = static_cast<APPConnectiont *>(c);
+    if (cn)
+        dprintf(30, "APP layer Event %x  %s %d \n", unsigned(type), cn->co_name, cn->co_class);
+    switch (type) {
+    case EV_RECEIVE:
+        return as_result(cn_receive(cn, pdu));
+    case EV_APP_READY: {
+        cn->stop = 0;
+        char *held = cn->stalled_data;
+        cn->stalled_data = nullptr;
+        if (held)
+            cn_send(cn, held);
+        return as_result(cn);
+    }
+    case EV_APP_BUSY:
+        cn->stop = 1;
+        return as_result(cn);
+    case EV_SEND:
+        return as_result(cn_send(cn, arg));
+    case EV_RESET:
+        return as_result(cn_reset(cn));
+    case EV_CREATE:
+        return as_result(cn_create(arg));
+    case EV_DELETE:
+        std::free(cn->stalled_data);
+        comp_delete(cn);
+        return as_result(cn);
+    case EV_NEIGHBOR:
+        return as_result(add_neighbor(cn, reinterpret_cast<Component *>(arg), 1, 1, TCP_CLASS));
+    case EV_UNNEIGHBOR:
+        return as_result(remove_neighbor(cn, reinterpret_cast<Component *>(arg)));
+    case EV_HOPS:
+        return as_result(neighbors_where(cn, [](Component *n) { return n->co_class == TCP_CLASS; }));
+    case EV_START:
+        cn_start(cn);
+        return as_result(cn);
+    case EV_ROUTE:
+        return as_result(cn);
+    case EV_UPDATE_ROUTES:
+        update_routes(src, cn);
+        return as_result(cn);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace layersim

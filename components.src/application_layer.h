@@ -1,0 +1,40 @@
+// Application component: the traffic source and sink of a node, on top of
+// exactly one TCP. Headless it sends 512-byte PDUs at its bit rate between
+// its start and stop times, up to its volume, obeying the TCP's busy and
+// ready signals; it counts the PDUs delivered to it.
+#pragma once
+
+#include "component.h"
+
+namespace layersim {
+
+struct Param;
+
+struct APPConnectiont : Component {
+    std::int32_t cn_flash;
+    Param *cn_Name;
+    Param *cn_bit_rate;     // "Bit Rate (Mbits/s)"
+    Param *cn_start_time;   // "Start time (usecs)"
+    Param *cn_trans_size;   // "Number of MBits to be sent"
+    Param *cn_pkts_recvd;   // "Number of Pkts Received"
+    Param *cn_stop_time;    // "Stop time (usecs)"
+    Param *cn_destination;  // "Destination node"
+    int cn_num_sent;        // send opportunities used since reset
+    int stop;               // the TCP is busy
+    char *stalled_data;     // an image chunk held back while busy
+    int cn_sending;
+};
+
+caddr_t application_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,
+                                 caddr_t arg);
+APPConnectiont *cn_create(const char *name);
+int cn_start(APPConnectiont *cn);
+// One send opportunity; data is a 512-byte message buffer from the front
+// end, which the application then owns, or null.
+APPConnectiont *cn_send(APPConnectiont *cn, char *data);
+APPConnectiont *cn_receive(APPConnectiont *cn, PDU_TYPE *pdu);
+APPConnectiont *cn_reset(APPConnectiont *cn);
+// The time between two send opportunities at the bit rate, in ticks.
+tick_t cn_interval(const APPConnectiont *cn);
+
+} // namespace layersim

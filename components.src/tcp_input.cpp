@@ -1,0 +1,195 @@
+// TCP receiver: tcp_layer_receive() sorts arrivals; tcp_input() ->
+// update_rto(), trim_pkt(), process_ack(), then in-sequence delivery or the
+// resequencing queue, and an output pass that acknowledges.
+#include "tcp_layer.h"
+
+#include "display.h"
+#include "event.h"
+#include "log.h"
+#include "param.h"
+#include "q.h"
+#include "sim.h"
+
+#include <cstdio>
+
+namespace layersim {
+
+constexpr tick_t app_pass_ticks = 10;
+
+static TCP_HEADER_TYPE &hdr(PDU_TYPE *pdu)
+{
+    return pdu->u.t_pdu.tcp_hdr;
+}
+
+int tcp_layer_receive(TCPConnectiont *tcp, Component *src, PDU_TYPE *pdu)
+{
+    if (src && src->co_class == APP_CLASS) {
+        tcp_trace("tcpFromAPplication being called from %s\n", tcp->co_name);
+        Insert_pdu_into_send_queue(tcp, src, pdu);
+        tcp_output(tcp);
+        pdu_free(pdu);  // the send buffer holds its own copy
+        return 0;
+    }
+    if (src && src->co_class == DLC_CLASS)
+        return tcp_input(tcp, pdu);
+    tcp_trace("Don't know where the packet is from\n");
+    pdu_free(pdu);
+    return 0;
+}
+
+int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
+{
+    TCP_HEADER_TYPE &h = hdr(pdu);
+    if (h.pk_checksum != 0) {
+        pdu_free(pdu);
+        dprintf(30, "Packet was corrupted\n");
+        return 0;
+    }
+    tcp_trace("Time: %d; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+              tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
+    update_rto(tcp, pdu);
+    trim_pkt(tcp, pdu);
+    process_ack(tcp, pdu);
+    tcp_trace("Time: %d; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+              tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
+    if (h.pk_len > 0) {
+        if (h.pk_seq == tcp->tcp_rcv_nxt)
+            process_insequence_pkt(tcp, pdu);
+        else
+            process_outofsequence_pkt(tcp, pdu);
+    } else {
+        tcp_trace("Time: %d; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+                  tcp->tcp_rcv_nxt, h.pk_len);
+        pdu_free(pdu);
+    }
+    return tcp_output(tcp);
+}
+
+// Cuts away what lies outside the receive window. A segment is kept whole
+// or dropped whole: one that starts before the expected byte, or ends past
+// the window, is dropped even where it overlaps new data.
+int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
+{
+    TCP_HEADER_TYPE &h = hdr(pdu);
+    if (M.doX)
+        tolm_sn_event(tcp->tcp_my_addr, "receiving", event_standard_time, h.pk_seq);
+    tcp->tcp_rcvseq_log->u.i = h.pk_seq;
+    log_param(tcp, tcp->tcp_rcvseq_log);
+    int old_pkt_length = h.pk_len > 0 ? h.pk_len : 0;
+    if (h.pk_seq < tcp->tcp_rcv_nxt) {
+        tcp_trace("Trim packet 1: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
+                  tcp->tcp_rcv_nxt);
+        h.pk_len = 0;
+        h.pk_seq = tcp->tcp_rcv_nxt;
+    }
+    if (std::int64_t(h.pk_seq) + h.pk_len - 1 >=
+        std::int64_t(tcp->tcp_rcv_nxt) + tcp->tcp_my_real_rcv_wnd) {
+        tcp_trace("Trim packet 2: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
+                  tcp->tcp_rcv_nxt);
+        h.pk_len = 0;
+    }
+    if (h.pk_len < 0)
+        h.pk_len = 0;
+    if (old_pkt_length > 0)
+        tcp->tcp_dropped_bytes += old_pkt_length - h.pk_len;
+    if (M.doX)
+        tolm_sn_event(tcp->tcp_my_addr, "ack", event_standard_time, h.pk_ack);
+    tcp->tcp_ackseq_log->u.i = h.pk_ack;
+    log_param(tcp, tcp->tcp_ackseq_log);
+    return 0;
+}
+
+int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
+{
+    int len = hdr(pdu).pk_len;
+    send_pdu_to_application(tcp, pdu);
+    tcp->tcp_rcv_nxt += len;
+    tcp_trace("Time: %d; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+              tcp->tcp_rcv_nxt, len);
+    Process_packets_from_resequence_queue(tcp, nullptr);
+    tcp->tcp_ack_flag = 1;
+    return 0;
+}
+
+// The acknowledgement that follows repeats the old rcv_nxt: a duplicate
+// acknowledgement for the sender.
+int process_outofsequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
+{
+    tcp_trace("Time: %d; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
+    if (tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
+        Insert_pdu_into_resequence_queue(tcp, pdu);
+    else
+        pdu_free(pdu);
+    tcp->tcp_ack_flag = 1;
+    return 0;
+}
+
+static int seq_of(const q_elt *e)
+{
+    return reinterpret_cast<PDU_TYPE *>(e->qe_data)->u.t_pdu.tcp_hdr.pk_seq;
+}
+
+// Ordered by pk_seq; a segment goes after those with an equal pk_seq, so
+// duplicates are kept in arrival order.
+void Insert_pdu_into_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *pdu)
+{
+    queue *q = tcp->tcp_reseq_queue;
+    int seq = hdr(pdu).pk_seq;
+    tcp->tcp_ooq_bytes += hdr(pdu).pk_len;
+    caddr_t rec = reinterpret_cast<caddr_t>(pdu);
+    if (!q->q_head) {
+        q_addt(q, rec);
+        return;
+    }
+    if (seq < seq_of(q->q_head)) {
+        q_addh(q, rec);
+        return;
+    }
+    q_elt *e = q->q_head;
+    while (e->qe_next && !(seq_of(e) <= seq && seq < seq_of(e->qe_next)))
+        e = e->qe_next;
+    q_adda(q, e, rec);
+}
+
+void Process_packets_from_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *)
+{
+    queue *q = tcp->tcp_reseq_queue;
+    while (q->q_head && seq_of(q->q_head) <= tcp->tcp_rcv_nxt) {
+        auto *seg = reinterpret_cast<PDU_TYPE *>(q_deq(q));
+        TCP_HEADER_TYPE &h = hdr(seg);
+        if (h.pk_seq < tcp->tcp_rcv_nxt)
+            std::printf("Error: trimming error 1 \n");
+        tcp->tcp_ooq_bytes -= h.pk_len;
+        h.pk_len -= tcp->tcp_rcv_nxt - h.pk_seq;
+        h.pk_seq = tcp->tcp_rcv_nxt;
+        if (h.pk_len > 0) {
+            int len = h.pk_len;
+            dprintf(30, "send_pdu_to application (2) from reseq queue\n");
+            send_pdu_to_application(tcp, seg);
+            tcp->tcp_rcv_nxt += len;
+        } else {
+            pdu_free(seg);
+        }
+    }
+}
+
+// Hands over the application PDU the sender copied into the segment, one
+// per delivered segment, whatever its length.
+void send_pdu_to_application(TCPConnectiont *tcp, PDU_TYPE *pdu)
+{
+    Component *app = tcp_app(tcp);
+    if (!app) {
+        dbg_write_once(2, tcp, "no application attached");
+        pdu_free(pdu);
+        return;
+    }
+    PDU_TYPE *apdu = pdu_alloc();
+    apdu->type = APP_PDU;
+    apdu->color = pdu->color;
+    apdu->u.a_pdu = pdu->u.t_pdu.a_pdu;
+    ev_enqueue(EV_RECEIVE, tcp, app, event_standard_time + app_pass_ticks, app->co_action, apdu,
+               nullptr);
+    pdu_free(pdu);
+}
+
+} // namespace layersim

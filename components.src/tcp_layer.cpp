@@ -1,0 +1,315 @@
+// TCP component: the record and its parameters, reset, start, opening, the
+// neighbor rules, and tcp_layer_action(), which dispatches every event.
+#include "tcp_layer.h"
+
+#include "display.h"
+#include "event.h"
+#include "list.h"
+#include "log.h"
+#include "param.h"
+#include "q.h"
+#include "sim.h"
+#include "subr.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace layersim {
+
+static_assert(is_component_record<TCPConnectiont>());
+
+constexpr int default_mss = 512;
+constexpr int default_rcv_wnd = 65535;
+constexpr double default_granularity_ms = 0.05;
+constexpr int max_window_scale = 14;
+
+void tcp_trace(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+    std::fflush(stdout);
+}
+
+int tcp_now()
+{
+    return int(event_standard_time);
+}
+
+static Component *first_of_class(const TCPConnectiont *tcp, short cls)
+{
+    for (Neighbor *n : chain<Neighbor>(tcp->co_neighbors->l_head))
+        if (n->n_c->co_class == cls)
+            return n->n_c;
+    return nullptr;
+}
+
+Component *tcp_app(const TCPConnectiont *tcp)
+{
+    return first_of_class(tcp, APP_CLASS);
+}
+
+Component *tcp_dlc(const TCPConnectiont *tcp)
+{
+    return first_of_class(tcp, DLC_CLASS);
+}
+
+bool tcp_option(const TCPConnectiont *tcp, int bit)
+{
+    return tcp->tcp_option_mask->u.i & bit;
+}
+
+static Param *int_param(TCPConnectiont *tcp, const char *name, PFD calc, PFI input, int display,
+                        int flags, int value)
+{
+    Param *p = param_init(tcp, name, calc, make_int_text, make_short_int_text, input, display,
+                          flags, 0.0);
+    p->u.i = value;
+    return p;
+}
+
+static Param *double_param(TCPConnectiont *tcp, const char *name, PFD calc, PFI input,
+                           int display, int flags, double value)
+{
+    Param *p = param_init(tcp, name, calc, make_double_text, make_short_double_text, input,
+                          display, flags, 0.0);
+    p->u.d = value;
+    return p;
+}
+
+TCPConnectiont *tcp_create(const char *name)
+{
+    auto *tcp = comp_create<TCPConnectiont>(name, TCP_CLASS, tcp_layer_action);
+    constexpr int setting = 0, measured = 4;
+    tcp->tcp_Name = name_param(tcp);
+    tcp->tcp_buf_size = int_param(tcp, "Buffer size (Bytes)", nullptr, param_input_int, setting, 0x12, 0);
+    tcp->tcp_sndseq_log = int_param(tcp, "Sender sequence number logging", int_calc, nullptr, measured, 0x2a, 0);
+    tcp->tcp_ackseq_log = int_param(tcp, "Sender ACK sequence number logging", int_calc, nullptr, measured, 0x2a, 0);
+    tcp->tcp_rcvseq_log = int_param(tcp, "Receiver sequence number logging", int_calc, nullptr, measured, 0x2a, 0);
+    tcp->tcp_max_seg_size = int_param(tcp, "Max segment size (octets)", nullptr, param_input_int, setting, 0x32, default_mss);
+    tcp->tcp_my_rcv_wnd = int_param(tcp, "My Receive Window Size (octets)", nullptr, param_input_int, setting, 0x32, default_rcv_wnd);
+    tcp->tcp_pr_rcv_wnd = int_param(tcp, "Peer Receive Window Size (octets)", nullptr, param_input_int, setting, 0x22, 0);
+    tcp->tcp_cwnd_log = int_param(tcp, "Congestion Window Size logging", int_calc, nullptr, measured, 0x2a, 0);
+    tcp->tcp_rtt = int_param(tcp, "RTT (uSecs)", int_calc, nullptr, measured, 0x2a, 0);
+    tcp->tcp_rto = double_param(tcp, "RTO (uSecs)", double_calc, nullptr, measured, 0x2a, 1200000.0);
+    tcp->tcp_rto_val = int_param(tcp, "RTO Current", int_calc, nullptr, measured, 0x2a, 1200000);
+    tcp->tcp_option_mask = int_param(tcp, "TCP Option Mask", nullptr, param_input_int, setting, 0x12, 0);
+    tcp->tcp_granularity_param = double_param(tcp, "TCP Timer Granularity (ms)", nullptr, param_input_double, setting, 0x12, default_granularity_ms);
+    tcp->tcp_wndscale = double_param(tcp, "TCP Window Scale", nullptr, param_input_double, setting, 0x12, 0.0);
+    tcp->tcp_send_queue = q_create();
+    tcp->tcp_reseq_queue = q_create();
+    return tcp;
+}
+
+// Values a world file can give that would break the arithmetic: each is
+// reported and replaced by the parameter's default, and the run goes on.
+static void check_settings(TCPConnectiont *tcp)
+{
+    double g = tcp->tcp_granularity_param->u.d;
+    if (!(g > 0) || msecs_to_ticks(g) == 0) {
+        dbg_write(2, tcp, "TCP Timer Granularity (ms) = %g is not usable, using %g", g,
+                  default_granularity_ms);
+        tcp->tcp_granularity_param->u.d = default_granularity_ms;
+    }
+    if (tcp->tcp_max_seg_size->u.i < 0) {
+        dbg_write(2, tcp, "Max segment size (octets) = %d is not usable, using %d",
+                  tcp->tcp_max_seg_size->u.i, default_mss);
+        tcp->tcp_max_seg_size->u.i = default_mss;
+        log_param(tcp, tcp->tcp_max_seg_size);
+    }
+    if (tcp->tcp_my_rcv_wnd->u.i < 0) {
+        dbg_write(2, tcp, "My Receive Window Size (octets) = %d is not usable, using %d",
+                  tcp->tcp_my_rcv_wnd->u.i, default_rcv_wnd);
+        tcp->tcp_my_rcv_wnd->u.i = default_rcv_wnd;
+        log_param(tcp, tcp->tcp_my_rcv_wnd);
+    }
+}
+
+// The window scale shift: the parameter truncated, within 0 to 14.
+static int window_scale(TCPConnectiont *tcp)
+{
+    double w = tcp->tcp_wndscale->u.d;
+    if (w >= 0 && w < max_window_scale + 1)
+        return int(w);
+    int s = w >= max_window_scale + 1 ? max_window_scale : 0;
+    dbg_write(2, tcp, "TCP Window Scale = %g is out of range, using %d", w, s);
+    return s;
+}
+
+static int scaled(int window, int shift)
+{
+    return int(unsigned(window) << shift);
+}
+
+static void set_logged(TCPConnectiont *tcp, Param *p, int value)
+{
+    p->u.i = value;
+    log_param(tcp, p);
+}
+
+TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
+{
+    check_settings(tcp);
+    tcp->tcp_snd_offset = 0;
+    tcp->tcp_ack_flag = 0;
+    if (tcp->tcp_max_seg_size->u.i == 0)
+        set_logged(tcp, tcp->tcp_max_seg_size, default_mss);
+    tcp->tcp_mss = tcp->tcp_max_seg_size->u.i;
+    if (tcp->tcp_my_rcv_wnd->u.i == 0)
+        set_logged(tcp, tcp->tcp_my_rcv_wnd, default_rcv_wnd);
+
+    while (caddr_t entry = q_deq(tcp->tcp_send_queue))
+        std::free(entry);
+    tcp->tcp_send_queue_size = 0;
+    while (caddr_t seg = q_deq(tcp->tcp_reseq_queue))
+        pdu_free(reinterpret_cast<PDU_TYPE *>(seg));
+
+    set_logged(tcp, tcp->tcp_rtt, 0);
+    // The first timeout is three granularity ticks.
+    long double rto = (long double)tcp->tcp_granularity_param->u.d * 3.0 * 1000.0;
+    tcp->tcp_rto->u.d = double(rto);
+    log_param(tcp, tcp->tcp_rto);
+    set_logged(tcp, tcp->tcp_rto_val, int(rto));
+
+    // The peer is assumed to offer the window this side offers.
+    set_logged(tcp, tcp->tcp_pr_rcv_wnd, 0);
+    set_logged(tcp, tcp->tcp_pr_rcv_wnd, tcp->tcp_my_rcv_wnd->u.i);
+
+    int s = window_scale(tcp);
+    (void)tcp_option(tcp, TCP_OPT_WINDOW_SCALE);  // the scale applies either way
+    tcp->tcp_snd_scale = s;
+    tcp->tcp_my_real_rcv_wnd = scaled(tcp->tcp_my_rcv_wnd->u.i, s);
+    tcp->tcp_snd_wnd = scaled(tcp->tcp_pr_rcv_wnd->u.i, tcp->tcp_snd_scale);
+    tcp_trace("%s: snd wnd = %d\n", tcp->co_name, tcp->tcp_snd_wnd);
+
+    tcp->tcp_snd_cwnd = tcp->tcp_max_seg_size->u.i;
+    set_logged(tcp, tcp->tcp_cwnd_log, tcp->tcp_snd_cwnd);
+    tcp->tcp_snd_una = tcp->tcp_snd_nxt = tcp->tcp_snd_max = tcp->tcp_rcv_nxt = 0;
+    int k = tcp->tcp_mss ? tcp->tcp_snd_wnd / tcp->tcp_mss : 0;
+    tcp->tcp_snd_ssthresh = (k <= 1 ? 2 : k) * tcp->tcp_mss;
+
+    tcp->tcp_trans_num = tcp->tcp_max_seq_sent = 0;
+    tcp->tcp_active_retrans_timer = 0;
+    tcp->tcp_rttvar = tcp->tcp_srtt = 0;
+    tcp->tcp_next_packet_time = 0;
+    tcp->tcp_dupacks = 0;
+    tcp->tcp_rtseq = -1;
+    tcp->tcp_t_rtt = 0;
+    tcp->tcp_t_timer = 0;
+    tcp->tcp_dropped_bytes = tcp->tcp_ooq_bytes = tcp->tcp_dumped = 0;
+    return tcp;
+}
+
+TCPConnectiont *tcp_start(TCPConnectiont *tcp)
+{
+    check_settings(tcp);
+    tcp->tcp_state = 0;
+    tcp->tcp_mss = tcp->tcp_max_seg_size->u.i;
+    tcp->tcp_granularity = msecs_to_ticks(tcp->tcp_granularity_param->u.d);
+    tcp->tcp_t_rtt = 0;
+    tcp->tcp_t_timer = 0;
+    ev_enqueue(EV_SEND, tcp, tcp, event_standard_time + tcp->tcp_granularity, tcp_layer_action,
+               nullptr, nullptr);
+    send_app_signal(tcp, tcp_app(tcp), EV_APP_READY);
+    return tcp;
+}
+
+TCPConnectiont *tcp_process_syn(TCPConnectiont *tcp, Component *co, const char *dest)
+{
+    tcp->tcp_peer_addr = dest ? int(std::strtol(dest, nullptr, 10)) : 0;
+    tcp->tcp_my_addr = co ? get_number_from_string(co->co_name) : 0;
+    return tcp;
+}
+
+Neighbor *tcp_neighbor(TCPConnectiont *tcp, Component *c)
+{
+    return add_neighbor(tcp, c, 2, 2, APP_CLASS, DLC_CLASS);
+}
+
+int tcp_uneighbor(TCPConnectiont *tcp, Component *c)
+{
+    return remove_neighbor(tcp, c);
+}
+
+list *tcp_hops(TCPConnectiont *tcp, list *path)
+{
+    Component *prev = last_hop(reinterpret_cast<caddr_t>(path));
+    short from = prev ? prev->co_class : -1;
+    return neighbors_where(tcp, [&](Component *n) {
+        return n != prev && (from == APP_CLASS || (from == DLC_CLASS && n->co_class == APP_CLASS));
+    });
+}
+
+TCPConnectiont *tcp_route(TCPConnectiont *tcp, caddr_t)
+{
+    return tcp;
+}
+
+void tcp_close_rcv(TCPConnectiont *)
+{
+}
+
+void tcp_close_snd(TCPConnectiont *)
+{
+}
+
+static void tcp_delete(TCPConnectiont *tcp)
+{
+    while (caddr_t entry = q_deq(tcp->tcp_send_queue))
+        std::free(entry);
+    while (caddr_t seg = q_deq(tcp->tcp_reseq_queue))
+        pdu_free(reinterpret_cast<PDU_TYPE *>(seg));
+    std::free(tcp->tcp_send_queue);
+    std::free(tcp->tcp_reseq_queue);
+    comp_delete(tcp);
+}
+
+caddr_t tcp_layer_action(Component *src, Component *tcp_layer, Evtype type, PDU_TYPE *pdu,
+                         caddr_t arg)
+{
+    auto *tcp = static_cast<TCPConnectiont *>(tcp_layer);
+    dbg_set_level(2);
+    if (tcp)
+        dprintf(30, "TCP layer Event %x  %s %d \n", unsigned(type), tcp->co_name, tcp->co_class);
+    switch (type) {
+    case EV_RECEIVE:
+        return as_result(tcp_layer_receive(tcp, src, pdu));
+    case EV_OPEN:
+        // The text is the event's argument, which passes to this routine.
+        tcp_process_syn(tcp, src, arg);
+        std::free(arg);
+        return as_result(tcp);
+    case EV_SEND:
+        tcp_granularity_timer(tcp);
+        ev_enqueue(EV_SEND, tcp, tcp, tcp->tcp_granularity + event_standard_time,
+                   tcp_layer_action, nullptr, nullptr);
+        return as_result(tcp);
+    case EV_RESET:
+        return as_result(tcp_reset(tcp));
+    case EV_CREATE:
+        return as_result(tcp_create(arg));
+    case EV_DELETE:
+        tcp_delete(tcp);
+        return as_result(tcp);
+    case EV_NEIGHBOR:
+        return as_result(tcp_neighbor(tcp, reinterpret_cast<Component *>(arg)));
+    case EV_UNNEIGHBOR:
+        return as_result(tcp_uneighbor(tcp, reinterpret_cast<Component *>(arg)));
+    case EV_HOPS:
+        return as_result(tcp_hops(tcp, reinterpret_cast<list *>(arg)));
+    case EV_START:
+        return as_result(tcp_start(tcp));
+    case EV_ROUTE:
+        return as_result(tcp_route(tcp, arg));
+    case EV_UPDATE_ROUTES:
+        update_routes(src, tcp);
+        return as_result(tcp);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace layersim

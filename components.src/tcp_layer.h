@@ -1,0 +1,145 @@
+// TCP component: one connection to one peer node, between an application
+// above and a data-link layer below. No handshake and no teardown: sequence
+// numbers are byte offsets from 0 after every reset, compared as plain
+// signed numbers.
+//
+//   tcp_layer.cpp   record, parameters, reset, start, open, dispatch
+//   tcp_output.cpp  send buffer, output pass, segments, pacing
+//   tcp_input.cpp   arrivals, trimming, resequencing, delivery
+//   tcp_timer.cpp   granularity tick, RTT estimator, retransmission timer,
+//                   acknowledgements and the congestion window
+#pragma once
+
+#include "component.h"
+#include "pdu.h"
+
+namespace layersim {
+
+struct Param;
+
+struct TCPConnectiont : Component {
+    std::int32_t tcp_flash;
+    Param *tcp_Name;
+    Param *tcp_buf_size;     // "Buffer size (Bytes)": shown, never read
+    Param *tcp_sndseq_log;   // pk_seq of every data segment sent
+    Param *tcp_ackseq_log;   // pk_ack of every segment received
+    Param *tcp_rcvseq_log;   // pk_seq of every segment received
+    Param *tcp_cwnd_log;     // the congestion window after every change
+    Param *tcp_option_mask;  // bit 1: resequencing, fast retransmit and recovery
+    Param *tcp_granularity_param;  // ms
+    Param *tcp_wndscale;
+    Param *tcp_max_seg_size;
+    Param *tcp_my_rcv_wnd;
+    Param *tcp_pr_rcv_wnd;
+    Param *tcp_rtt;          // latest sample, microseconds
+    Param *tcp_rto;          // the estimator's timeout, microseconds (double)
+    Param *tcp_rto_val;      // "RTO Current": the timeout in force, with back-off
+    int tcp_my_addr;
+    int tcp_peer_addr;
+    int tcp_snd_wnd;         // the peer's window, scaled
+    int tcp_snd_cwnd;
+    int tcp_snd_ssthresh;
+    int tcp_snd_max;         // one past the highest sequence number sent
+    int tcp_snd_nxt;
+    int tcp_snd_una;
+    int tcp_rcv_nxt;
+    int tcp_ack_flag;        // data received: every output pass starts with an ack
+    int tcp_mss;
+    queue *tcp_send_queue;   // send_buf entries, contiguous, in sequence order
+    int tcp_send_queue_size; // bytes held
+    queue *tcp_reseq_queue;  // out-of-order segments by pk_seq
+    int tcp_dupacks;
+    tick_t tcp_t_rtt;        // 0: no measurement; else 1 + ticks since the timed segment left
+    int tcp_rtseq;           // first sequence number of the timed segment
+    int tcp_snd_offset;      // sequence number of the next byte from the application
+    int tcp_state;
+    int tcp_snd_scale;
+    // srtt is in granularity ticks x 8, rttvar in ticks x 4, as in
+    // Jacobson's estimator; srtt 0 means no sample yet.
+    std::int32_t tcp_srtt;
+    std::int32_t tcp_rttvar;
+    tick_t tcp_granularity;  // one granularity tick in clock ticks
+    int tcp_t_timer;         // granularity ticks left; 0 when stopped
+    int tcp_active_retrans_timer;
+    tick_t tcp_next_packet_time;  // when the outgoing line is free again
+    int tcp_my_real_rcv_wnd;
+    unsigned tcp_trans_num;
+    unsigned tcp_max_seq_sent;
+    int my_trace_no;
+    int tcp_dropped_bytes;
+    int tcp_dumped;
+    int tcp_ooq_bytes;
+    int tcp_simple_connection;
+};
+
+// One send-buffer entry: the bytes [offset, offset + len) and the
+// application PDU they stand for.
+struct send_buf {
+    int offset;
+    int len;
+    PDU_TYPE pdu;
+};
+
+constexpr int TCP_OPT_FAST_RECOVERY = 1;
+constexpr int TCP_OPT_WINDOW_SCALE = 4;
+
+// tcp_layer.cpp
+caddr_t tcp_layer_action(Component *src, Component *tcp_layer, Evtype type, PDU_TYPE *pdu,
+                         caddr_t arg);
+TCPConnectiont *tcp_create(const char *name);
+TCPConnectiont *tcp_reset(TCPConnectiont *tcp);
+TCPConnectiont *tcp_start(TCPConnectiont *tcp);
+TCPConnectiont *tcp_process_syn(TCPConnectiont *tcp, Component *co, const char *dest);
+Neighbor *tcp_neighbor(TCPConnectiont *tcp, Component *c);
+int tcp_uneighbor(TCPConnectiont *tcp, Component *c);
+list *tcp_hops(TCPConnectiont *tcp, list *path);
+TCPConnectiont *tcp_route(TCPConnectiont *tcp, caddr_t route);
+void tcp_close_rcv(TCPConnectiont *tcp);
+void tcp_close_snd(TCPConnectiont *tcp);
+// The application and data-link neighbors: the first of their class.
+Component *tcp_app(const TCPConnectiont *tcp);
+Component *tcp_dlc(const TCPConnectiont *tcp);
+bool tcp_option(const TCPConnectiont *tcp, int bit);
+// A trace line on standard output, flushed at once.
+void tcp_trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The clock as the trace lines show it.
+int tcp_now();
+
+// tcp_output.cpp
+void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *pdu);
+void Get_pdu_from_send_queue(TCPConnectiont *tcp, PDU_TYPE *pkt, int offset);
+int Calculate_max_send_queue_offset(const TCPConnectiont *tcp);
+int tcp_output(TCPConnectiont *tcp);
+void output_pkt(TCPConnectiont *tcp, int offset, int len, tick_t samplenow);
+void Log_pkt_stats(TCPConnectiont *tcp, PDU_TYPE *pkt);
+void arm_retrans_timer(TCPConnectiont *tcp);
+void send_pdu_to_datalink(TCPConnectiont *tcp, PDU_TYPE *pkt);
+void send_app_signal(TCPConnectiont *tcp, Component *app, Evtype signal);
+
+// tcp_input.cpp
+int tcp_layer_receive(TCPConnectiont *tcp, Component *src, PDU_TYPE *pdu);
+int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu);
+int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu);
+int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu);
+int process_outofsequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu);
+void Insert_pdu_into_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *pdu);
+void Process_packets_from_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *pdu);
+void send_pdu_to_application(TCPConnectiont *tcp, PDU_TYPE *pdu);
+
+// tcp_timer.cpp
+TCPConnectiont *tcp_granularity_timer(TCPConnectiont *tcp);
+int update_rto(TCPConnectiont *tcp, PDU_TYPE *pdu);
+int process_ack(TCPConnectiont *tcp, PDU_TYPE *pdu);
+int free_acked_data(TCPConnectiont *tcp, int nbytes);
+int slow_start(TCPConnectiont *tcp);
+int misc_functions_on_ack(TCPConnectiont *tcp);
+int reset_dupacks(TCPConnectiont *tcp);
+void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt);
+void shut_timer_off(TCPConnectiont *tcp);
+void timer_backoff(TCPConnectiont *tcp);
+TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp);
+void update_cwnd(TCPConnectiont *tcp, int value);
+// The threshold after a loss: half the window in whole segments, at least two.
+int loss_threshold(const TCPConnectiont *tcp);
+
+} // namespace layersim

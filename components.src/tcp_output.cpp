@@ -1,0 +1,198 @@
+// TCP sender: Insert_pdu_into_send_queue() takes application data;
+// tcp_output() -> output_pkt() -> Get_pdu_from_send_queue(),
+// Log_pkt_stats(), send_pdu_to_datalink() cut the windows into segments and
+// pace them out at 155.52 Mbit/s.
+#include "tcp_layer.h"
+
+#include "display.h"
+#include "event.h"
+#include "log.h"
+#include "param.h"
+#include "q.h"
+#include "sim.h"
+#include "subr.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace layersim {
+
+constexpr tick_t dlc_pass_ticks = 10;
+constexpr tick_t segment_overhead_ticks = 1028;
+
+void send_app_signal(TCPConnectiont *tcp, Component *app, Evtype signal)
+{
+    if (!app) {
+        dbg_write_once(2, tcp, "no application attached");
+        return;
+    }
+    ev_enqueue(signal, tcp, app, event_standard_time, app->co_action, nullptr, nullptr);
+}
+
+void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *pdu)
+{
+    auto *entry = static_cast<send_buf *>(sim_malloc(sizeof(send_buf)));
+    entry->offset = tcp->tcp_snd_offset;
+    entry->len = pdu->u.a_pdu.len;
+    tcp->tcp_snd_offset += entry->len;
+    entry->pdu.type = pdu->type;
+    entry->pdu.u.a_pdu = pdu->u.a_pdu;
+    q_addt(tcp->tcp_send_queue, reinterpret_cast<caddr_t>(entry));
+    tcp->tcp_send_queue_size += entry->len;
+    // Told on every insertion that leaves the buffer at or above the window.
+    if (tcp->tcp_send_queue_size >= tcp->tcp_snd_wnd) {
+        dprintf(30, "TCP %s sending busy to app %s %d>= %d \n", tcp->co_name, app->co_name,
+                tcp->tcp_send_queue_size, tcp->tcp_snd_wnd);
+        send_app_signal(tcp, app, EV_APP_BUSY);
+    }
+}
+
+// The entry that holds the segment's first byte. A segment may start inside
+// an entry when the segment size is not a multiple of the entries' length.
+void Get_pdu_from_send_queue(TCPConnectiont *tcp, PDU_TYPE *pkt, int offset)
+{
+    for (q_elt *e = tcp->tcp_send_queue->q_head; e; e = e->qe_next) {
+        auto *entry = reinterpret_cast<const send_buf *>(e->qe_data);
+        if (entry->offset <= offset && offset - entry->offset < entry->len) {
+            pkt->u.t_pdu.a_pdu = entry->pdu.u.a_pdu;
+            return;
+        }
+    }
+    std::memset(&pkt->u.t_pdu.a_pdu, 0, sizeof pkt->u.t_pdu.a_pdu);
+}
+
+int Calculate_max_send_queue_offset(const TCPConnectiont *tcp)
+{
+    const q_elt *last = tcp->tcp_send_queue->q_tail;
+    if (!last)
+        return tcp->tcp_snd_nxt - 1;
+    auto *entry = reinterpret_cast<const send_buf *>(last->qe_data);
+    return entry->offset + entry->len - 1;
+}
+
+int tcp_output(TCPConnectiont *tcp)
+{
+    if (tcp->tcp_ack_flag)
+        output_pkt(tcp, tcp->tcp_snd_nxt, 0, 0);
+
+    int win = std::min(tcp->tcp_snd_wnd, tcp->tcp_snd_cwnd);
+    int max_to_send_offset = tcp->tcp_snd_una + win - 1;
+    int max_buf_offset = std::min(Calculate_max_send_queue_offset(tcp), max_to_send_offset);
+    if (tcp->tcp_snd_nxt > max_buf_offset)
+        return 1;
+    const bool idle = tcp->tcp_snd_una == tcp->tcp_snd_max;
+
+    bool sendalot;
+    do {
+        sendalot = false;
+        int off = tcp->tcp_snd_nxt - tcp->tcp_snd_una;
+        win = std::min(tcp->tcp_snd_wnd, tcp->tcp_snd_cwnd);
+        int len = std::min(win, max_buf_offset - tcp->tcp_snd_una + 1) - off;
+        if (len > tcp->tcp_mss) {
+            len = tcp->tcp_mss;
+            sendalot = true;
+        }
+        if (len <= 0)
+            break;
+        // A short segment of new data waits: sending it would shrink every
+        // later segment. It goes only when nothing is outstanding and it
+        // reaches the window's edge (a byte count compared with a sequence
+        // number, so in practice only near the start), or when it is a
+        // retransmission.
+        bool send = len == tcp->tcp_mss || (idle && off + len >= max_to_send_offset) ||
+                    tcp->tcp_snd_nxt < tcp->tcp_snd_max;
+        if (!send)
+            break;
+        tcp_trace("Time: %d, Packet length = %d, MAx_buf = %d, snd_una = %d, snd_nxt = %d, "
+                  "win = %d, off = %d\n",
+                  tcp_now(), len, max_buf_offset, tcp->tcp_snd_una, tcp->tcp_snd_nxt, win, off);
+        int offset = tcp->tcp_snd_nxt;
+        tcp->tcp_snd_nxt += len;
+        if (tcp->tcp_snd_nxt > tcp->tcp_snd_max) {
+            tcp->tcp_snd_max = tcp->tcp_snd_nxt;
+            // Only new data is timed: a retransmission's acknowledgement
+            // could answer either copy.
+            if (tcp->tcp_t_rtt == 0) {
+                tcp->tcp_t_rtt = 1;
+                tcp->tcp_rtseq = offset;
+            }
+        }
+        output_pkt(tcp, offset, len, tcp->tcp_t_rtt);
+    } while (sendalot);
+    return 1;
+}
+
+void output_pkt(TCPConnectiont *tcp, int offset, int len, tick_t)
+{
+    PDU_TYPE *pdu = pdu_alloc();
+    pdu->type = TRANSPORT_PDU;
+    TCP_HEADER_TYPE &h = pdu->u.t_pdu.tcp_hdr;
+    h = TCP_HEADER_TYPE{};
+    h.pk_checksum = 0;
+    h.pk_seq = offset;
+    h.pk_len = len;
+    if (len != 0)
+        Get_pdu_from_send_queue(tcp, pdu, offset);
+    h.snode = tcp->tcp_my_addr;
+    h.dnode = tcp->tcp_peer_addr;
+    h.pk_ack = tcp->tcp_rcv_nxt;
+    Log_pkt_stats(tcp, pdu);
+    tcp_trace("Time: %d, %s; output pkt, Packet length = %d, pk_seq = %d, pk_ack = %d\n",
+              tcp_now(), tcp->co_name, h.pk_len, h.pk_seq, h.pk_ack);
+    send_pdu_to_datalink(tcp, pdu);
+}
+
+void Log_pkt_stats(TCPConnectiont *tcp, PDU_TYPE *pkt)
+{
+    const TCP_HEADER_TYPE &h = pkt->u.t_pdu.tcp_hdr;
+    if (event_standard_time == 0)
+        tcp->tcp_t_rtt = 0;  // segments sent at time 0 are not timed
+    if (h.pk_len > 0) {
+        tcp->tcp_max_seq_sent = std::max(tcp->tcp_max_seq_sent, unsigned(h.pk_seq + h.pk_len - 1));
+        tcp->tcp_trans_num += unsigned(h.pk_len);
+        if (M.doX)
+            tolm_sn_event(tcp->tcp_my_addr, "sending", event_standard_time, h.pk_seq);
+        tcp->tcp_sndseq_log->u.i = h.pk_seq;
+        log_param(tcp, tcp->tcp_sndseq_log);
+        // A running timer is left alone: it times the oldest outstanding data.
+        if (!tcp->tcp_active_retrans_timer)
+            arm_retrans_timer(tcp);
+    }
+}
+
+// The timeout in force ("RTO Current", with any back-off) as a count of
+// granularity ticks, truncated. Arming does not refresh the timeout from
+// the estimate: a backed-off value stays until a round-trip sample or a
+// reset replaces it (Karn's rule), so that a path slower than the first
+// estimate does not time out for ever.
+void arm_retrans_timer(TCPConnectiont *tcp)
+{
+    tick_t timeout = usecs_to_ticks(tcp->tcp_rto_val->u.i);
+    tcp->tcp_t_timer = int(timeout / tcp->tcp_granularity);
+    tcp->tcp_active_retrans_timer = 1;
+}
+
+// The outgoing line: each segment occupies it for its bits at 155.52
+// Mbit/s plus 1028 ns, and reaches the data-link layer 10 ticks after it
+// leaves.
+void send_pdu_to_datalink(TCPConnectiont *tcp, PDU_TYPE *pkt)
+{
+    Component *dlc = tcp_dlc(tcp);
+    if (!dlc) {
+        dbg_write_once(2, tcp, "no data-link layer attached");
+        pdu_free(pkt);
+        return;
+    }
+    if (tcp->tcp_next_packet_time == 0 || tcp->tcp_next_packet_time < event_standard_time)
+        tcp->tcp_next_packet_time = event_standard_time;
+    int len = pkt->u.t_pdu.tcp_hdr.pk_len;
+    pkt->color = len == 0                               ? ACK_COLOR
+                 : tcp->tcp_snd_nxt < tcp->tcp_snd_max ? TCP_COLOR
+                                                       : SENDING_COLOR;
+    ev_enqueue(EV_RECEIVE, tcp, dlc, tcp->tcp_next_packet_time + dlc_pass_ticks, dlc->co_action,
+               pkt, nullptr);
+    long double line_ticks = (long double)len * 8.0 / (long double)155.52 / (long double)0.001;
+    tcp->tcp_next_packet_time += tick_t(static_cast<std::int64_t>(line_ticks)) + segment_overhead_ticks;
+}
+
+} // namespace layersim

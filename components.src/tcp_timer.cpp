@@ -1,0 +1,219 @@
+// TCP clockwork and congestion control: the granularity tick, the
+// round-trip estimator, the retransmission timer with back-off and
+// go-back-N, acknowledgement processing with slow start, congestion
+// avoidance, fast retransmit and fast recovery, and update_cwnd(), the one
+// place where the congestion window changes after a reset.
+#include "tcp_layer.h"
+
+#include "display.h"
+#include "event.h"
+#include "log.h"
+#include "param.h"
+#include "q.h"
+#include "sim.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace layersim {
+
+constexpr std::int32_t min_rto_ticks = 2;
+constexpr std::int32_t max_rto_ticks = 128;
+// The largest timeout whose nanosecond count fits the clock's 32 bits.
+constexpr int max_rto_usecs = 4294967;
+
+TCPConnectiont *tcp_granularity_timer(TCPConnectiont *tcp)
+{
+    if (tcp->tcp_t_rtt != 0)
+        tcp->tcp_t_rtt++;
+    if (tcp->tcp_t_timer != 0 && --tcp->tcp_t_timer == 0)
+        tcp_retrans_timeout(tcp);
+    return tcp;
+}
+
+static long double usecs_of(tick_t ticks)
+{
+    return (long double)ticks * (long double)0.001;
+}
+
+int update_rto(TCPConnectiont *tcp, PDU_TYPE *pdu)
+{
+    // Only an acknowledgement of at least the timed segment's first byte.
+    if (tcp->tcp_t_rtt == 0 || !(pdu->u.t_pdu.tcp_hdr.pk_ack > tcp->tcp_rtseq))
+        return 0;
+    std::int32_t rtt = std::int32_t(tcp->tcp_t_rtt);
+    tcp->tcp_rtt->u.i = int(usecs_of(tick_t(tcp->tcp_granularity * tcp->tcp_t_rtt)));
+    log_param(tcp, tcp->tcp_rtt);
+    if (tcp->tcp_srtt == 0) {
+        tcp->tcp_srtt = rtt * 8;
+        tcp->tcp_rttvar = rtt * 2;
+    } else {
+        std::int32_t delta = rtt - 1 - (tcp->tcp_srtt >> 3);
+        if ((tcp->tcp_srtt += delta) <= 0)
+            tcp->tcp_srtt = 1;
+        if (delta < 0)
+            delta = -delta;
+        delta -= tcp->tcp_rttvar >> 2;
+        if ((tcp->tcp_rttvar += delta) <= 0)
+            tcp->tcp_rttvar = 1;
+    }
+    tcp->tcp_t_rtt = 0;
+    std::int32_t rto_ticks =
+        std::clamp((tcp->tcp_srtt >> 3) + tcp->tcp_rttvar, min_rto_ticks, max_rto_ticks);
+    tcp->tcp_rto->u.d = double(usecs_of(tick_t(tcp->tcp_granularity * tick_t(rto_ticks))));
+    log_param(tcp, tcp->tcp_rto);
+    // A fresh estimate also ends any back-off; the running timer keeps its
+    // count until it is armed again.
+    tcp->tcp_rto_val->u.i = int(tcp->tcp_rto->u.d);
+    log_param(tcp, tcp->tcp_rto_val);
+    return 0;
+}
+
+int misc_functions_on_ack(TCPConnectiont *tcp)
+{
+    tcp->tcp_t_timer = 0;
+    tcp->tcp_active_retrans_timer = 0;
+    if (tcp->tcp_snd_una < tcp->tcp_snd_max)
+        arm_retrans_timer(tcp);
+    return 0;
+}
+
+void shut_timer_off(TCPConnectiont *tcp)
+{
+    tcp->tcp_t_timer = 0;
+    tcp->tcp_active_retrans_timer = 0;
+    tcp->tcp_t_rtt = 0;
+}
+
+void timer_backoff(TCPConnectiont *tcp)
+{
+    long long doubled = 2LL * tcp->tcp_rto_val->u.i;
+    tcp->tcp_rto_val->u.i = int(std::min<long long>(doubled, max_rto_usecs));
+    log_param(tcp, tcp->tcp_rto_val);
+    tcp->tcp_active_retrans_timer = 1;
+    tcp->tcp_t_timer = int(usecs_to_ticks(tcp->tcp_rto_val->u.i) / tcp->tcp_granularity);
+}
+
+int loss_threshold(const TCPConnectiont *tcp)
+{
+    int k = std::min(tcp->tcp_snd_wnd, tcp->tcp_snd_cwnd) / 2 / tcp->tcp_mss;
+    return (k <= 1 ? 2 : k) * tcp->tcp_mss;
+}
+
+TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
+{
+    tcp->tcp_t_rtt = 0;
+    tcp->tcp_snd_nxt = tcp->tcp_snd_una;  // go back N
+    tcp->tcp_snd_ssthresh = loss_threshold(tcp);
+    update_cwnd(tcp, tcp->tcp_mss);
+    tcp->tcp_dupacks = 0;
+    timer_backoff(tcp);
+    tcp_trace("tcpoutput called from retransmit timeout %s\n", tcp->co_name);
+    tcp_output(tcp);
+    return tcp;
+}
+
+void update_cwnd(TCPConnectiont *tcp, int value)
+{
+    tcp->tcp_snd_cwnd = value;
+    if (M.doX)
+        tolm_ss_event(tcp->tcp_my_addr, "sending", event_standard_time, unsigned(tcp->tcp_snd_cwnd));
+    tcp->tcp_cwnd_log->u.i = tcp->tcp_snd_cwnd;
+    log_param(tcp, tcp->tcp_cwnd_log);
+}
+
+// One segment per acknowledgement up to the threshold (slow start), about
+// one segment per window of acknowledgements above it (congestion
+// avoidance), never beyond the send window.
+int slow_start(TCPConnectiont *tcp)
+{
+    int cw = tcp->tcp_snd_cwnd;
+    int incr = tcp->tcp_mss;
+    if (cw > tcp->tcp_snd_ssthresh)
+        incr = int(static_cast<long long>(tcp->tcp_mss) * tcp->tcp_mss / cw);
+    update_cwnd(tcp, int(std::min<long long>(static_cast<long long>(cw) + incr, tcp->tcp_snd_wnd)));
+    return 0;
+}
+
+int process_ack(TCPConnectiont *tcp, PDU_TYPE *pdu)
+{
+    const TCP_HEADER_TYPE &h = pdu->u.t_pdu.tcp_hdr;
+    if (tcp->tcp_snd_nxt < h.pk_ack)
+        tcp->tcp_snd_nxt = h.pk_ack;
+    if (tcp->tcp_snd_una < h.pk_ack && h.pk_ack <= tcp->tcp_snd_max) {
+        reset_dupacks(tcp);
+        int acked = h.pk_ack - tcp->tcp_snd_una;
+        tcp->tcp_snd_una = h.pk_ack;
+        free_acked_data(tcp, acked);
+        slow_start(tcp);
+        misc_functions_on_ack(tcp);
+    } else if (h.pk_len == 0 && tcp_option(tcp, TCP_OPT_FAST_RECOVERY)) {
+        fast_rexmit_code(tcp, pdu);
+    }
+    return 0;
+}
+
+// Ends a run of duplicates: a window inflated by fast recovery (more than
+// three duplicates) is deflated to the threshold.
+int reset_dupacks(TCPConnectiont *tcp)
+{
+    if (!tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
+        return 0;
+    if (tcp->tcp_dupacks > 3 && tcp->tcp_snd_cwnd > tcp->tcp_snd_ssthresh)
+        update_cwnd(tcp, tcp->tcp_snd_ssthresh);
+    tcp->tcp_dupacks = 0;
+    return 0;
+}
+
+void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
+{
+    int ack = pkt->u.t_pdu.tcp_hdr.pk_ack;
+    if (!tcp->tcp_active_retrans_timer || ack != tcp->tcp_snd_una) {
+        tcp->tcp_dupacks = 0;
+        return;
+    }
+    tcp_trace("Time: %d; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
+    tcp->tcp_dupacks++;
+    if (tcp->tcp_dupacks == 3) {
+        // Fast retransmit: resend the segment at the acknowledgement with a
+        // one-segment window, then inflate the window by the three segments
+        // that have left the network.
+        int onxt = tcp->tcp_snd_nxt;
+        tcp->tcp_snd_ssthresh = loss_threshold(tcp);
+        shut_timer_off(tcp);
+        tcp->tcp_snd_nxt = ack;
+        update_cwnd(tcp, tcp->tcp_mss);
+        tcp_trace("tcp_output called in fast_rexmit: %s\n", tcp->co_name);
+        tcp_output(tcp);
+        update_cwnd(tcp, tcp->tcp_snd_ssthresh + tcp->tcp_dupacks * tcp->tcp_mss);
+        if (onxt > tcp->tcp_snd_nxt)
+            tcp->tcp_snd_nxt = onxt;
+    } else if (tcp->tcp_dupacks > 3) {
+        // Fast recovery: each further duplicate lets one more segment out.
+        update_cwnd(tcp, tcp->tcp_snd_cwnd + tcp->tcp_mss);
+        tcp_trace("tcpoutput called from fast rexmit + exp increase %s\n", tcp->co_name);
+        tcp_output(tcp);
+    }
+}
+
+int free_acked_data(TCPConnectiont *tcp, int nbytes)
+{
+    queue *q = tcp->tcp_send_queue;
+    while (q->q_head && nbytes > 0) {
+        auto *entry = reinterpret_cast<send_buf *>(q->q_head->qe_data);
+        if (nbytes < entry->len) {
+            entry->len -= nbytes;
+            entry->offset += nbytes;
+            tcp->tcp_send_queue_size -= nbytes;
+            break;
+        }
+        nbytes -= entry->len;
+        tcp->tcp_send_queue_size -= entry->len;
+        std::free(q_deq(q));
+    }
+    if (tcp->tcp_send_queue_size < tcp->tcp_snd_wnd)
+        send_app_signal(tcp, tcp_app(tcp), EV_APP_READY);
+    return 0;
+}
+
+} // namespace layersim

@@ -1,0 +1,209 @@
+// The application component: send opportunities at the bit rate between
+// start and stop time up to the volume, busy and ready, receiving, and the
+// node registry.
+#include "application_layer.h"
+#include "log.h"
+#include "param.h"
+#include "sim.h"
+#include "support.h"
+#include "tolm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace layersim {
+namespace {
+
+using namespace testing_support;
+
+class Application : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_simulator();
+        free_before = pdu_free_count();
+        app = create("app1");
+        tcp = make_recorder("tcp1", TCP_CLASS);
+        join(app, tcp);
+    }
+    void TearDown() override
+    {
+        M.doX = 0;
+        run_to_end();
+        app->co_action(nullptr, app, EV_DELETE, nullptr, nullptr);
+        destroy_recorder(tcp);
+        EXPECT_EQ(pdu_free_count(), free_before);
+    }
+    static APPConnectiont *create(const char *name)
+    {
+        return reinterpret_cast<APPConnectiont *>(application_layer_action(
+            nullptr, nullptr, EV_CREATE, nullptr, const_cast<char *>(name)));
+    }
+    void start()
+    {
+        app->co_action(nullptr, app, EV_RESET, nullptr, nullptr);
+        app->co_action(nullptr, app, EV_START, nullptr, nullptr);
+    }
+    void signal(Evtype code, tick_t at, char *data = nullptr)
+    {
+        ev_enqueue(code, tcp, app, at, application_layer_action, nullptr, data);
+    }
+    static char *buffer(char kind)
+    {
+        char *b = static_cast<char *>(std::calloc(512, 1));
+        b[0] = kind;
+        std::snprintf(b + 1, 511, "%c message", kind);
+        return b;
+    }
+    APPConnectiont *app = nullptr;
+    Recorder *tcp = nullptr;
+    int free_before = 0;
+};
+
+TEST_F(Application, DefaultSourceFigures)
+{
+    app->cn_destination->u.d = 2;
+    start();
+    run_to_end();
+    ASSERT_EQ(tcp->got.size(), 7594u);
+    EXPECT_EQ(tcp->events.front(), EV_OPEN);
+    EXPECT_EQ(tcp->got.front().time, 10u);
+    EXPECT_EQ(tcp->got[1].time, 10u + 26337);
+    EXPECT_EQ(tcp->got.back().time, 199976841u + 10);
+    EXPECT_EQ(app->cn_num_sent, 7594);
+    // The opportunity due at 200003178 was taken and ended the source.
+    EXPECT_EQ(event_standard_time, 200003178u);
+    const A_PDU_TYPE &a = tcp->got.front().pdu.u.a_pdu;
+    EXPECT_EQ(a.snode, 1);
+    EXPECT_EQ(a.dnode, 2);
+    EXPECT_EQ(a.len, 512);
+    EXPECT_EQ(tcp->got.front().pdu.type, APP_PDU);
+    EXPECT_EQ(tcp->got.front().pdu.color, SENDING_COLOR);
+}
+
+TEST_F(Application, StartTimeRepeatsTheOpen)
+{
+    app->cn_start_time->u.d = 1000;
+    app->cn_stop_time->u.d = 1100;
+    start();
+    run_to_end();
+    int opened = 0;
+    for (Evtype e : tcp->events)
+        opened += e == EV_OPEN;
+    EXPECT_EQ(opened, 2);
+    ASSERT_FALSE(tcp->got.empty());
+    EXPECT_EQ(tcp->got.front().time, 999999u + 10);
+}
+
+TEST_F(Application, VolumeAndRate)
+{
+    app->cn_trans_size->u.d = 0.004096;
+    start();
+    run_to_end();
+    EXPECT_EQ(tcp->got.size(), 1u);
+    app->cn_bit_rate->u.d = 100;
+    EXPECT_EQ(cn_interval(app), 40959u);
+    app->cn_bit_rate->u.d = 1e12;  // would be 0 ticks: one tick instead
+    EXPECT_EQ(cn_interval(app), 1u);
+}
+
+TEST_F(Application, BusyAndReady)
+{
+    app->cn_stop_time->u.d = 200;  // opportunities at 0, 26337, ..., 184359
+    start();
+    signal(EV_APP_BUSY, 1000);
+    signal(EV_APP_READY, 100000);
+    run_to_end();
+    std::vector<tick_t> times;
+    for (const Arrival &a : tcp->got)
+        times.push_back(a.time - 10);
+    // The busy stretch loses its opportunities: they are not made up.
+    EXPECT_EQ(times, (std::vector<tick_t>{0, 105348, 131685, 158022, 184359}));
+    EXPECT_EQ(app->cn_num_sent, 8);
+}
+
+TEST_F(Application, HeldImageChunkGoesOutWhenReady)
+{
+    M.doX = 1;
+    start();  // the initial message
+    signal(EV_APP_BUSY, 100);
+    signal(EV_SEND, 200, buffer('M'));  // lost
+    signal(EV_SEND, 300, buffer('G'));  // held
+    signal(EV_APP_READY, 400);
+    signal(EV_APP_READY, 500);          // nothing held: only clears stop
+    run_to_end();
+    ASSERT_EQ(tcp->got.size(), 2u);
+    EXPECT_STREQ(tcp->got[0].pdu.u.a_pdu.data, "MInitial message");
+    EXPECT_STREQ(tcp->got[1].pdu.u.a_pdu.data, "GG message");
+    EXPECT_EQ(tcp->got[1].time, 410u);
+    EXPECT_EQ(app->stop, 0);
+}
+
+TEST_F(Application, ReceivingCounts)
+{
+    start();
+    for (int i = 0; i < 3; i++)
+        ev_enqueue(EV_RECEIVE, tcp, app, 5, application_layer_action,
+                   make_segment(2, 1, 0, 0, 512), nullptr);
+    run_to_end();
+    EXPECT_EQ(app->cn_pkts_recvd->u.i, 3);
+    app->co_action(nullptr, app, EV_RESET, nullptr, nullptr);
+    EXPECT_EQ(app->cn_pkts_recvd->u.i, 0);
+}
+
+TEST_F(Application, UnusableSettingsAreReported)
+{
+    app->cn_bit_rate->u.d = 0;
+    testing::internal::CaptureStderr();
+    start();
+    run_to_end();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "app1 0 Bit Rate (Mbits/s) = 0 is not positive: nothing is sent\n");
+    EXPECT_TRUE(tcp->got.empty());
+
+    remove_neighbor(app, tcp);
+    app->cn_bit_rate->u.d = 155.52;
+    app->cn_stop_time->u.d = 100;
+    testing::internal::CaptureStderr();
+    start();
+    run_to_end();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "app1 0 no TCP attached\n");
+    join(app, tcp);
+}
+
+TEST(Registry, RecordsFollowRegistrationOrder)
+{
+    start_simulator();
+    const int k0 = tolm_registrations;
+    std::vector<Component *> made;
+    for (const char *name : {"app1", "app2"})
+        made.push_back(reinterpret_cast<Component *>(
+            application_layer_action(nullptr, nullptr, EV_CREATE, nullptr, const_cast<char *>(name))));
+    EXPECT_EQ(tolm_registrations, k0 + 2);
+    if (k0 + 1 < max_app_nodes) {
+        EXPECT_EQ(static_cast<Component *>(App[k0].AppLayer), made[0]);
+        EXPECT_EQ(static_cast<Component *>(App[k0 + 1].AppLayer), made[1]);
+    }
+    EXPECT_EQ(App[1].AppIndex, k0);
+    EXPECT_EQ(App[2].AppIndex, k0 + 1);
+    if (k0 + 2 < max_app_nodes) {
+        EXPECT_EQ(App[k0 + 2].width, -1);
+        EXPECT_EQ(App[k0 + 2].height, -1);
+    }
+    // Names outside app0..app9 and registrations beyond the table fill no
+    // record and write nothing out of bounds.
+    for (const char *name : {"app10", "app-1", "sink", "app3x", "app4", "app5", "app6", "app7",
+                             "app8", "app9", "app0"})
+        made.push_back(reinterpret_cast<Component *>(
+            application_layer_action(nullptr, nullptr, EV_CREATE, nullptr, const_cast<char *>(name))));
+    EXPECT_EQ(tolm_registrations, k0 + 13);
+    for (Component *c : made)
+        c->co_action(nullptr, c, EV_DELETE, nullptr, nullptr);
+}
+
+} // namespace
+} // namespace layersim

@@ -1,0 +1,668 @@
+// The TCP component driven through its action routine, between a recording
+// application and a recording data-link layer: reset and start, the sender,
+// the estimator and timer, congestion control, and the receiver.
+#include "log.h"
+#include "param.h"
+#include "q.h"
+#include "sim.h"
+#include "support.h"
+#include "tcp_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace layersim {
+namespace {
+
+using namespace testing_support;
+
+class Tcp : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        start_simulator();
+        free_before = pdu_free_count();
+        tcp = reinterpret_cast<TCPConnectiont *>(
+            tcp_layer_action(nullptr, nullptr, EV_CREATE, nullptr, const_cast<char *>("tcp1")));
+        app = make_recorder("app1", APP_CLASS);
+        dlc = make_recorder("dlc1", DLC_CLASS);
+        join(tcp, app);
+        join(tcp, dlc);
+    }
+    void TearDown() override
+    {
+        // Stop the tick and let what is under way arrive, so that every PDU
+        // gets back to the pool.
+        ev_dequeue_by_comp_and_type(tcp, tcp, EV_SEND);
+        testing::internal::CaptureStdout();
+        run_to_end();
+        testing::internal::GetCapturedStdout();
+        tcp_layer_action(nullptr, tcp, EV_RESET, nullptr, nullptr);  // releases its queues' PDUs
+        tcp_layer_action(nullptr, tcp, EV_DELETE, nullptr, nullptr);
+        destroy_recorder(app);
+        destroy_recorder(dlc);
+        EXPECT_EQ(pdu_free_count(), free_before) << "PDUs were not returned to the pool";
+    }
+    // Reset, start and open, as a run begins; gives what reset printed.
+    std::string begin(const char *dest = "2")
+    {
+        testing::internal::CaptureStdout();
+        sim_reset(&world());
+        tcp_layer_action(nullptr, tcp, EV_START, nullptr, nullptr);
+        char *text = static_cast<char *>(std::malloc(std::strlen(dest) + 1));
+        std::strcpy(text, dest);
+        tcp_layer_action(app, tcp, EV_OPEN, nullptr, text);
+        return testing::internal::GetCapturedStdout();
+    }
+    list &world()
+    {
+        comps = list{};
+        comps.l_head = comps.l_tail = reinterpret_cast<l_elt *>(static_cast<Component *>(tcp));
+        comps.l_len = 1;
+        return comps;
+    }
+    void hand_pdu(tick_t at)
+    {
+        PDU_TYPE *p = pdu_alloc();
+        std::memset(p, 0, sizeof *p);
+        p->type = APP_PDU;
+        p->color = SENDING_COLOR;
+        p->u.a_pdu.snode = 1;
+        p->u.a_pdu.dnode = 2;
+        p->u.a_pdu.len = 512;
+        std::snprintf(p->u.a_pdu.data, sizeof p->u.a_pdu.data, "unit %d", units++);
+        deliver(app, at, p);
+    }
+    void deliver(Component *from, tick_t at, PDU_TYPE *p)
+    {
+        ev_enqueue(EV_RECEIVE, from, tcp, at, tcp_layer_action, p, nullptr);
+    }
+    // A segment from the peer (node 2).
+    void segment(tick_t at, int seq, int ack, int len, int checksum = 0)
+    {
+        PDU_TYPE *p = make_segment(2, 1, seq, ack, len);
+        p->u.t_pdu.tcp_hdr.pk_checksum = checksum;
+        deliver(dlc, at, p);
+    }
+    // Runs every event up to time t, the granularity ticks included, and
+    // gives the trace lines printed meanwhile.
+    std::string run_until(tick_t t)
+    {
+        testing::internal::CaptureStdout();
+        ev_fire_before_time(t);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::vector<const TCP_HEADER_TYPE *> sent()
+    {
+        std::vector<const TCP_HEADER_TYPE *> out;
+        for (const Arrival &a : dlc->got)
+            out.push_back(&a.pdu.u.t_pdu.tcp_hdr);
+        return out;
+    }
+    int data_segments()
+    {
+        int n = 0;
+        for (const Arrival &a : dlc->got)
+            n += a.pdu.u.t_pdu.tcp_hdr.pk_len > 0;
+        return n;
+    }
+    int count(Evtype code) const
+    {
+        int n = 0;
+        for (Evtype e : app->events)
+            n += e == code;
+        return n;
+    }
+
+    TCPConnectiont *tcp = nullptr;
+    Recorder *app = nullptr, *dlc = nullptr;
+    list comps{};
+    int free_before = 0;
+    int units = 0;
+};
+
+TEST_F(Tcp, ResetWithDefaults)
+{
+    EXPECT_EQ(begin(), "tcp1: snd wnd = 65535\n");
+    EXPECT_EQ(tcp->tcp_mss, 512);
+    EXPECT_EQ(tcp->tcp_snd_wnd, 65535);
+    EXPECT_EQ(tcp->tcp_snd_cwnd, 512);
+    EXPECT_EQ(tcp->tcp_snd_ssthresh, 65024);
+    EXPECT_EQ(tcp->tcp_rto->u.d, 150.0);
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 150);
+    EXPECT_EQ(tcp->tcp_rtseq, -1);
+    EXPECT_EQ(tcp->tcp_my_addr, 1);
+    EXPECT_EQ(tcp->tcp_peer_addr, 2);
+    EXPECT_EQ(tcp->tcp_granularity, 50000u);
+    // Start tells the application it may send, at once.
+    ASSERT_EQ(app->events, std::vector<Evtype>{});
+    run_until(0);
+    EXPECT_EQ(app->events, std::vector<Evtype>{EV_APP_READY});
+}
+
+TEST_F(Tcp, SettingsAtReset)
+{
+    struct Case {
+        int mss, rcv_wnd;
+        double scale;
+        int snd_wnd, real_rcv_wnd, ssthresh, mss_after;
+        std::string diagnostics;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 65535, 65535, 65024, 512, ""},
+        {512, 65535, 2.9, 262140, 262140, 261632, 512, ""},
+        {512, 65535, 20, 65535 << 14, 65535 << 14, 1073725440 / 512 * 512, 512,
+         "tcp1 0 TCP Window Scale = 20 is out of range, using 14\n"},
+        {512, 65535, -3, 65535, 65535, 65024, 512,
+         "tcp1 0 TCP Window Scale = -3 is out of range, using 0\n"},
+        {512, 1000, 0, 1000, 1000, 1024, 512, ""},
+        {-5, -7, 0, 65535, 65535, 65024, 512,
+         "tcp1 0 Max segment size (octets) = -5 is not usable, using 512\n"
+         "tcp1 0 My Receive Window Size (octets) = -7 is not usable, using 65535\n"},
+    };
+    for (const Case &c : cases) {
+        tcp->tcp_max_seg_size->u.i = c.mss;
+        tcp->tcp_my_rcv_wnd->u.i = c.rcv_wnd;
+        tcp->tcp_wndscale->u.d = c.scale;
+        testing::internal::CaptureStderr();
+        begin();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostics) << c.mss << " " << c.scale;
+        EXPECT_EQ(tcp->tcp_snd_wnd, c.snd_wnd) << c.scale;
+        EXPECT_EQ(tcp->tcp_my_real_rcv_wnd, c.real_rcv_wnd) << c.scale;
+        EXPECT_EQ(tcp->tcp_snd_ssthresh, c.ssthresh) << c.rcv_wnd;
+        EXPECT_EQ(tcp->tcp_max_seg_size->u.i, c.mss_after);
+    }
+}
+
+TEST_F(Tcp, GranularityTicks)
+{
+    struct Case {
+        double ms;
+        tick_t ticks;
+        double rto;
+    };
+    for (Case c : {Case{0.05, 50000, 150}, Case{0.1, 100000, 300}, Case{0.5, 499999, 1500},
+                   Case{1.0, 999999, 3000}}) {
+        tcp->tcp_granularity_param->u.d = c.ms;
+        ev_reset();
+        begin();
+        EXPECT_EQ(tcp->tcp_granularity, c.ticks) << c.ms;
+        EXPECT_EQ(tcp->tcp_rto->u.d, c.rto) << c.ms;
+        // The tick re-arms itself every granularity.
+        tcp->tcp_t_rtt = 1;
+        run_until(3 * c.ticks);
+        EXPECT_EQ(tcp->tcp_t_rtt, 4u) << c.ms;
+    }
+}
+
+TEST_F(Tcp, UnusableGranularityFallsBackToTheDefault)
+{
+    for (double bad : {0.0, -1.0, 1e-12}) {
+        tcp->tcp_granularity_param->u.d = bad;
+        testing::internal::CaptureStderr();
+        ev_reset();
+        begin();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("TCP Timer Granularity (ms) = "), std::string::npos) << bad;
+        EXPECT_NE(err.find(" is not usable, using 0.05"), std::string::npos) << bad;
+        EXPECT_EQ(tcp->tcp_granularity, 50000u);
+    }
+}
+
+TEST_F(Tcp, FirstSegmentIsTimedAndArmsTheTimer)
+{
+    begin();
+    hand_pdu(10);
+    std::string out = run_until(10);
+    EXPECT_EQ(out, "tcpFromAPplication being called from tcp1\n"
+                   "Time: 10, Packet length = 512, MAx_buf = 511, snd_una = 0, snd_nxt = 0, "
+                   "win = 512, off = 0\n"
+                   "Time: 10, tcp1; output pkt, Packet length = 512, pk_seq = 0, pk_ack = 0\n");
+    EXPECT_EQ(tcp->tcp_rtseq, 0);
+    EXPECT_EQ(tcp->tcp_t_rtt, 1u);
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 150);
+    EXPECT_EQ(tcp->tcp_t_timer, 2);
+    EXPECT_EQ(tcp->tcp_active_retrans_timer, 1);
+    run_until(20);
+    ASSERT_EQ(dlc->got.size(), 1u);
+    const Arrival &a = dlc->got[0];
+    EXPECT_EQ(a.time, 20u);
+    EXPECT_EQ(a.pdu.color, SENDING_COLOR);
+    EXPECT_EQ(a.pdu.type, TRANSPORT_PDU);
+    EXPECT_EQ(a.pdu.u.t_pdu.tcp_hdr.snode, 1);
+    EXPECT_EQ(a.pdu.u.t_pdu.tcp_hdr.dnode, 2);
+    EXPECT_EQ(a.pdu.u.t_pdu.tcp_hdr.pk_checksum, 0);
+    EXPECT_STREQ(a.pdu.u.t_pdu.a_pdu.data, "unit 0");
+}
+
+TEST_F(Tcp, SegmentsSentAtTimeZeroAreNotTimed)
+{
+    begin();
+    hand_pdu(0);
+    run_until(0);
+    EXPECT_EQ(tcp->tcp_t_rtt, 0u);
+    EXPECT_EQ(tcp->tcp_rtseq, 0);
+}
+
+TEST_F(Tcp, ShortWindowHoldsBackAndPacesTheLine)
+{
+    begin();
+    hand_pdu(10);
+    hand_pdu(10);
+    run_until(40000);
+    EXPECT_EQ(data_segments(), 1);  // cwnd 512: the second waits
+    segment(40000, 0, 512, 0);      // acknowledges the first: cwnd 1024
+    hand_pdu(40000);
+    run_until(100000);
+    ASSERT_EQ(data_segments(), 3);
+    // After an idle line a segment reaches the data-link layer 10 ns after
+    // it is built; two built together, 27365 ns apart.
+    EXPECT_EQ(dlc->got[0].time, 20u);
+    EXPECT_EQ(dlc->got[1].time, 40010u);
+    EXPECT_EQ(dlc->got[2].time, 40010u + 27365);
+    EXPECT_EQ(sent()[2]->pk_seq, 1024);
+}
+
+TEST_F(Tcp, UnusedWindowRemainderWaits)
+{
+    begin();
+    // cwnd 1000 with 2048 bytes buffered, nothing outstanding, snd_una far on.
+    tcp->tcp_snd_una = tcp->tcp_snd_nxt = tcp->tcp_snd_max = tcp->tcp_snd_offset = 51200;
+    tcp->tcp_snd_cwnd = 1000;
+    for (int i = 0; i < 4; i++)
+        hand_pdu(10);
+    run_until(49999);  // before the first tick: no timeout yet
+    EXPECT_EQ(data_segments(), 1);
+    EXPECT_EQ(tcp->tcp_snd_nxt, 51200 + 512);
+}
+
+TEST_F(Tcp, BusyFromThe128thPdu)
+{
+    begin();
+    tcp->tcp_snd_cwnd = 0;  // nothing leaves, everything stays buffered
+    for (int i = 0; i < 130; i++)
+        hand_pdu(10 + i);
+    run_until(200);
+    EXPECT_EQ(tcp->tcp_send_queue_size, 130 * 512);
+    EXPECT_EQ(count(EV_APP_BUSY), 3);  // at 65536, 66048 and 66560 bytes
+}
+
+TEST_F(Tcp, RoundTripEstimator)
+{
+    struct Case {
+        std::vector<tick_t> samples;
+        std::int32_t srtt, rttvar;
+        int rtt_usecs;
+        double rto;
+    };
+    const Case cases[] = {
+        {{3}, 24, 6, 150, 450},
+        {{3, 3}, 23, 6, 150, 400},
+        {{1}, 8, 2, 50, 150},
+        {{200}, 1600, 400, 10000, 6400},
+        {{10, 20}, 89, 24, 1000, 1750},
+    };
+    for (const Case &c : cases) {
+        begin();
+        for (tick_t s : c.samples) {
+            tcp->tcp_t_rtt = s;
+            tcp->tcp_rtseq = 0;
+            PDU_TYPE *ack = make_segment(2, 1, 0, 1, 0);
+            update_rto(tcp, ack);
+            pdu_free(ack);
+        }
+        EXPECT_EQ(tcp->tcp_srtt, c.srtt);
+        EXPECT_EQ(tcp->tcp_rttvar, c.rttvar);
+        EXPECT_EQ(tcp->tcp_rtt->u.i, c.rtt_usecs);
+        EXPECT_EQ(tcp->tcp_rto->u.d, c.rto);
+        EXPECT_EQ(tcp->tcp_rto_val->u.i, int(c.rto));
+        EXPECT_EQ(tcp->tcp_t_rtt, 0u);
+    }
+    // The next arming of a 450 us timeout counts 8 ticks.
+    begin();
+    tcp->tcp_rto_val->u.i = 450;
+    arm_retrans_timer(tcp);
+    EXPECT_EQ(tcp->tcp_t_timer, 8);
+    // An acknowledgement that only repeats rtseq takes no sample.
+    tcp->tcp_t_rtt = 4;
+    tcp->tcp_rtseq = 512;
+    PDU_TYPE *ack = make_segment(2, 1, 0, 512, 0);
+    update_rto(tcp, ack);
+    pdu_free(ack);
+    EXPECT_EQ(tcp->tcp_t_rtt, 4u);
+}
+
+TEST_F(Tcp, TimeoutGoesBackAndBacksOff)
+{
+    struct Case {
+        int cwnd, ssthresh;
+    };
+    for (Case c : {Case{4096, 2048}, Case{512, 1024}}) {
+        ev_reset();
+        dlc->got.clear();
+        begin();
+        tcp->tcp_snd_cwnd = c.cwnd;
+        for (int i = 0; i < 8; i++)
+            hand_pdu(10);
+        run_until(20);
+        ASSERT_EQ(tcp->tcp_snd_max, c.cwnd);  // a window's worth left, paced out
+        // Armed with 2 ticks at 10: the ticks at 50000 and 100000 expire it.
+        std::string out = run_until(100000);
+        EXPECT_NE(out.find("tcpoutput called from retransmit timeout tcp1\n"), std::string::npos);
+        EXPECT_EQ(tcp->tcp_snd_ssthresh, c.ssthresh);
+        EXPECT_EQ(tcp->tcp_snd_cwnd, 512);
+        EXPECT_EQ(tcp->tcp_rto_val->u.i, 300);
+        EXPECT_EQ(tcp->tcp_rto->u.d, 150);
+        EXPECT_EQ(tcp->tcp_t_timer, 5);
+        EXPECT_EQ(tcp->tcp_snd_nxt, 512);  // back to snd_una, one segment
+        run_until(300000);
+        ASSERT_EQ(data_segments(), c.cwnd / 512 + 1);
+        const Arrival &resent = dlc->got.back();
+        EXPECT_EQ(resent.pdu.u.t_pdu.tcp_hdr.pk_seq, 0);
+        // A retransmission is drawn as one, unless it brings snd_nxt back
+        // up to snd_max.
+        EXPECT_EQ(resent.pdu.color, c.cwnd > 512 ? TCP_COLOR : SENDING_COLOR);
+    }
+}
+
+TEST_F(Tcp, BackOffKeepsItsValueUntilASampleAndIsCapped)
+{
+    begin();
+    tcp->tcp_rto_val->u.i = 3000000;
+    tcp->tcp_granularity = 50000;
+    timer_backoff(tcp);
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 4294967);
+    EXPECT_EQ(tcp->tcp_t_timer, int(4294966999u / 50000));
+    timer_backoff(tcp);
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 4294967);
+
+    // Arming for the next segment does not undo the back-off.
+    tcp->tcp_rto_val->u.i = 600;
+    tcp->tcp_active_retrans_timer = 0;
+    arm_retrans_timer(tcp);
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 600);
+    EXPECT_EQ(tcp->tcp_t_timer, 11);
+}
+
+class FastRecovery : public Tcp {
+protected:
+    // Sixteen segments sent with cwnd 8192 and snd_una at 0, the timer
+    // running with a timeout long enough not to expire meanwhile.
+    void outstanding_window()
+    {
+        tcp->tcp_option_mask->u.i = 1;
+        begin();
+        tcp->tcp_snd_cwnd = 8192;
+        tcp->tcp_rto_val->u.i = 100000;
+        for (int i = 0; i < 20; i++)
+            hand_pdu(10);
+        run_until(1000000 - 1);
+        dlc->got.clear();
+    }
+    std::string dupack(tick_t at)
+    {
+        segment(at, 0, 0, 0);
+        return run_until(at);
+    }
+};
+
+TEST_F(FastRecovery, ThreeDuplicatesRetransmitAndInflate)
+{
+    outstanding_window();
+    ASSERT_EQ(tcp->tcp_snd_max, 8192);
+    dupack(1000000);
+    dupack(1000001);
+    std::string out = dupack(1000002);
+    EXPECT_NE(out.find("Time: 1000002; RECEIVED dupack, Ack # = 0\n"), std::string::npos);
+    EXPECT_NE(out.find("tcp_output called in fast_rexmit: tcp1\n"), std::string::npos);
+    EXPECT_EQ(tcp->tcp_snd_ssthresh, 4096);
+    EXPECT_EQ(tcp->tcp_snd_cwnd, 4096 + 1536);
+    EXPECT_EQ(tcp->tcp_snd_nxt, 8192);
+    run_until(1100000);
+    ASSERT_EQ(data_segments(), 1);
+    EXPECT_EQ(sent()[0]->pk_seq, 0);
+    EXPECT_EQ(dlc->got[0].pdu.color, TCP_COLOR);
+
+    out = dupack(1200000);
+    EXPECT_NE(out.find("tcpoutput called from fast rexmit + exp increase tcp1\n"),
+              std::string::npos);
+    EXPECT_EQ(tcp->tcp_snd_cwnd, 6144);
+    EXPECT_EQ(tcp->tcp_dupacks, 4);
+
+    // A new acknowledgement after more than three duplicates deflates the
+    // window to the threshold, and slow start then adds one segment.
+    segment(1300000, 0, 8192, 0);
+    run_until(1300000);
+    EXPECT_EQ(tcp->tcp_dupacks, 0);
+    EXPECT_EQ(tcp->tcp_snd_cwnd, 4096 + 512);
+}
+
+TEST_F(FastRecovery, ExactlyThreeDuplicatesAreNotDeflated)
+{
+    outstanding_window();
+    for (tick_t t : {1000000, 1000001, 1000002})
+        dupack(t);
+    segment(1100000, 0, 8192, 0);
+    run_until(1100000);
+    EXPECT_EQ(tcp->tcp_snd_cwnd, 5632 + 512 * 512 / 5632);
+}
+
+TEST_F(FastRecovery, DuplicatesWithoutTheOptionOrTheTimerAreIgnored)
+{
+    outstanding_window();
+    tcp->tcp_option_mask->u.i = 0;
+    for (tick_t t : {1000000, 1000001, 1000002, 1000003})
+        dupack(t);
+    EXPECT_EQ(tcp->tcp_dupacks, 0);
+    EXPECT_EQ(tcp->tcp_snd_cwnd, 8192);
+    tcp->tcp_option_mask->u.i = 1;
+    tcp->tcp_active_retrans_timer = 0;
+    tcp->tcp_dupacks = 2;
+    dupack(1000004);
+    EXPECT_EQ(tcp->tcp_dupacks, 0);
+}
+
+TEST_F(Tcp, SlowStartUpToTheSendWindow)
+{
+    begin();
+    std::vector<int> windows;
+    for (int i = 0; i < 130; i++) {
+        slow_start(tcp);
+        windows.push_back(tcp->tcp_snd_cwnd);
+    }
+    EXPECT_EQ(windows[0], 1024);
+    EXPECT_EQ(windows[1], 1536);
+    EXPECT_EQ(windows[125], 65024);
+    EXPECT_EQ(windows[126], 65535);
+    EXPECT_EQ(windows.back(), 65535);
+    // Above the threshold with a larger send window: 512 x 512 / window.
+    tcp->tcp_snd_wnd = 1 << 20;
+    tcp->tcp_snd_cwnd = 65535;
+    slow_start(tcp);
+    EXPECT_EQ(tcp->tcp_snd_cwnd, 65535 + 4);
+}
+
+TEST_F(Tcp, ReleasingHalfAnEntry)
+{
+    begin();
+    tcp->tcp_snd_cwnd = 0;
+    hand_pdu(10);
+    hand_pdu(10);
+    run_until(10);
+    free_acked_data(tcp, 256);
+    auto *head = reinterpret_cast<const send_buf *>(tcp->tcp_send_queue->q_head->qe_data);
+    EXPECT_EQ(head->offset, 256);
+    EXPECT_EQ(head->len, 256);
+    EXPECT_EQ(tcp->tcp_send_queue_size, 768);
+    free_acked_data(tcp, 512);
+    head = reinterpret_cast<const send_buf *>(tcp->tcp_send_queue->q_head->qe_data);
+    EXPECT_EQ(head->offset, 768);
+    EXPECT_EQ(head->len, 256);
+    run_until(10);
+    EXPECT_EQ(count(EV_APP_READY), 3);  // start, then each release below the window
+}
+
+TEST_F(Tcp, SegmentStartingInsideAnEntryTakesThatEntry)
+{
+    begin();
+    tcp->tcp_snd_cwnd = 0;
+    hand_pdu(10);
+    hand_pdu(10);
+    run_until(10);
+    PDU_TYPE *p = pdu_alloc();
+    Get_pdu_from_send_queue(tcp, p, 700);
+    EXPECT_STREQ(p->u.t_pdu.a_pdu.data, "unit 1");
+    pdu_free(p);
+}
+
+TEST_F(Tcp, ReceiverDeliversInOrderAndAcknowledges)
+{
+    begin();
+    segment(100, 0, 0, 512);
+    std::string out = run_until(200);
+    EXPECT_EQ(out, "Time: 100; tcp1 ; At tcp_input, Rvc Seq # = 0, Pkt Len = 512\n"
+                   "Time: 100; tcp1, After process_ack, Rvc Seq # = 0, Pkt Len = 512\n"
+                   "Time: 100; Sending normal ack, Rvc Seq # = 512, Pkt Len = 512\n"
+                   "Time: 100, tcp1; output pkt, Packet length = 0, pk_seq = 0, pk_ack = 512\n");
+    ASSERT_EQ(app->got.size(), 1u);
+    EXPECT_EQ(app->got[0].time, 110u);
+    EXPECT_EQ(app->got[0].pdu.type, APP_PDU);
+    EXPECT_STREQ(app->got[0].pdu.u.a_pdu.data, "payload 0");
+    ASSERT_EQ(dlc->got.size(), 1u);
+    EXPECT_EQ(dlc->got[0].pdu.color, ACK_COLOR);
+    EXPECT_EQ(sent()[0]->pk_ack, 512);
+    EXPECT_EQ(sent()[0]->pk_len, 0);
+    // A pure acknowledgement is answered by one more, since data came in.
+    segment(300, 0, 0, 0);
+    out = run_until(2000);
+    EXPECT_NE(out.find("Time: 300; PKt length <= 0 !!, Rvc Seq # = 512, Pkt Len = 0\n"),
+              std::string::npos);
+    EXPECT_EQ(dlc->got.size(), 2u);
+}
+
+TEST_F(Tcp, Resequencing)
+{
+    struct Case {
+        int options;
+        int acks_after_gap_filled;
+        std::vector<std::string> delivered;
+    };
+    for (const Case &c : {Case{1, 1536, {"payload 0", "payload 512", "payload 1024"}},
+                          Case{0, 1024, {"payload 0", "payload 512"}}}) {
+        ev_reset();
+        app->got.clear();
+        dlc->got.clear();
+        tcp->tcp_option_mask->u.i = c.options;
+        begin();
+        segment(100, 0, 0, 512);
+        segment(200, 1024, 0, 512);
+        std::string out = run_until(5000);
+        EXPECT_NE(out.find("Time: 200; sending dupacks, Seq # = 1024\n"), std::string::npos);
+        EXPECT_EQ(sent().back()->pk_ack, 512);  // a duplicate
+        segment(6000, 512, 0, 512);
+        run_until(10000);
+        EXPECT_EQ(sent().back()->pk_ack, c.acks_after_gap_filled) << c.options;
+        std::vector<std::string> got;
+        for (const Arrival &a : app->got)
+            got.push_back(a.pdu.u.a_pdu.data);
+        EXPECT_EQ(got, c.delivered) << c.options;
+    }
+}
+
+TEST_F(Tcp, DuplicatesInTheResequencingQueue)
+{
+    tcp->tcp_option_mask->u.i = 1;
+    begin();
+    segment(100, 512, 0, 512);
+    segment(101, 512, 0, 512);
+    segment(102, 1536, 0, 512);
+    run_until(150);
+    EXPECT_EQ(tcp->tcp_reseq_queue->q_len, 3);
+    EXPECT_EQ(tcp->tcp_ooq_bytes, 1536);
+    segment(200, 0, 0, 512);
+    std::string out = run_until(250);
+    EXPECT_NE(out.find("Error: trimming error 1 \n"), std::string::npos);
+    EXPECT_EQ(app->got.size(), 2u);  // 0 and one copy of 512
+    EXPECT_EQ(tcp->tcp_rcv_nxt, 1024);
+    EXPECT_EQ(tcp->tcp_reseq_queue->q_len, 1);  // 1536 waits for 1024
+}
+
+TEST_F(Tcp, TrimmingAtBothEnds)
+{
+    struct Case {
+        int rcv_nxt, seq, len;
+        const char *line;  // null: kept
+        int dropped;
+    };
+    const Case cases[] = {
+        {512, 0, 512, "Trim packet 1: tcp1: pkt_seq = 0; rcv_nxt = 512\n", 512},
+        {512, 256, 512, "Trim packet 1: tcp1: pkt_seq = 256; rcv_nxt = 512\n", 512},
+        {0, 65023, 512, nullptr, 0},  // last byte 65534: inside the window
+        {0, 65024, 512, "Trim packet 2: tcp1: pkt_seq = 65024; rcv_nxt = 0\n", 512},
+    };
+    for (const Case &c : cases) {
+        begin();
+        tcp->tcp_rcv_nxt = c.rcv_nxt;
+        PDU_TYPE *p = make_segment(2, 1, c.seq, 0, c.len);
+        testing::internal::CaptureStdout();
+        trim_pkt(tcp, p);
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, c.line ? c.line : "") << c.seq;
+        EXPECT_EQ(p->u.t_pdu.tcp_hdr.pk_len, c.line ? 0 : c.len) << c.seq;
+        EXPECT_EQ(tcp->tcp_dropped_bytes, c.dropped) << c.seq;
+        pdu_free(p);
+    }
+}
+
+TEST_F(Tcp, CorruptedSegmentsAreDroppedSilently)
+{
+    begin();
+    segment(100, 0, 0, 512, 1);
+    std::string out = run_until(200);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(tcp->tcp_rcv_nxt, 0);
+    EXPECT_TRUE(dlc->got.empty());
+    EXPECT_TRUE(app->got.empty());
+}
+
+TEST_F(Tcp, MissingNeighborsAreReportedOnce)
+{
+    remove_neighbor(tcp, app);
+    remove_neighbor(tcp, dlc);
+    testing::internal::CaptureStderr();
+    begin();
+    hand_pdu(10);
+    hand_pdu(20);
+    segment(100, 0, 0, 512);
+    segment(200, 512, 0, 512);
+    run_until(300);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tcp1 0 no application attached\n"
+              "tcp1 10 no data-link layer attached\n");
+    join(tcp, app);
+    join(tcp, dlc);
+}
+
+TEST_F(Tcp, UnknownSourcesAndCodes)
+{
+    begin();
+    PDU_TYPE *p = make_segment(2, 1, 0, 0, 512);
+    testing::internal::CaptureStdout();
+    tcp_layer_action(nullptr, tcp, EV_RECEIVE, p, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Don't know where the packet is from\n");
+    EXPECT_EQ(tcp_layer_action(nullptr, tcp, 0x7777, nullptr, nullptr), nullptr);
+    // A third neighbor, or one of the wrong class, is refused.
+    Recorder *phy = make_recorder("phy1", PHY_CLASS);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tcp_layer_action(nullptr, tcp, EV_NEIGHBOR, nullptr, reinterpret_cast<caddr_t>(phy)),
+              nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tcp1 0 cannot attach more than 2 neighbors\n");
+    destroy_recorder(phy);
+}
+
+} // namespace
+} // namespace layersim
