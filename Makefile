@@ -1,4 +1,4 @@
-# Wraps CMake. "make run" builds layersim and runs it on a bundled world;
+# Wraps CMake. "make run" builds layersim and runs it on worlds/two-nodes.world;
 # "make test" builds and runs every test, normally and under the sanitizers.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -16,7 +16,7 @@ build: deps
 	cmake --build $(BUILD)
 
 run: build
-	$(BUILD)/layersim -x -s 7 worlds/empty.world 5000
+	@scripts/run-example two-nodes 7 200000
 
 test: test-normal test-sanitize
 
