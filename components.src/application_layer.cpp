@@ -11,6 +11,7 @@
 #include "sim.h"
 #include "subr.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,18 +68,28 @@ static int to_int(double v)
 
 static bool rate_usable(const APPConnectiont *cn)
 {
-    return cn->cn_bit_rate->u.d > 0;
+    return cn->cn_bit_rate->u.d > 0 && cn->cn_bit_rate->u.d <= DBL_MAX;
+}
+
+// Ticks, saturated at the end of the clock: a time or an interval beyond it
+// never comes (a start time there starts at the clock's last instant).
+static tick_t saturated_ticks(long double usecs)
+{
+    return usecs / (long double)0.001 >= 4294967295.0L ? 0xFFFFFFFF : usecs_to_ticks(usecs);
 }
 
 tick_t cn_interval(const APPConnectiont *cn)
 {
-    long double usecs = app_pdu_bytes * 8.0 / (long double)cn->cn_bit_rate->u.d;
-    tick_t t = usecs_to_ticks(usecs);
+    tick_t t = saturated_ticks(app_pdu_bytes * 8.0 / (long double)cn->cn_bit_rate->u.d);
     return t ? t : 1;  // never two opportunities at one instant
 }
 
 int cn_start(APPConnectiont *cn)
 {
+    usable_double(cn, cn->cn_start_time, 0, DBL_MAX, 0.0);
+    usable_double(cn, cn->cn_destination, -DBL_MAX, DBL_MAX, 0.0);
+    usable_double(cn, cn->cn_trans_size, -DBL_MAX, DBL_MAX, 100.0);
+    usable_double(cn, cn->cn_stop_time, -DBL_MAX, DBL_MAX, 200000.0);
     Component *tcp = tcp_of(cn);
     if (tcp) {
         // The TCP takes the text as its peer's node number and releases it.
@@ -87,7 +98,7 @@ int cn_start(APPConnectiont *cn)
         ev_enqueue(EV_OPEN, cn, tcp, event_standard_time, tcp->co_action, nullptr, dest);
     }
     if (!rate_usable(cn)) {
-        dbg_write(2, cn, "Bit Rate (Mbits/s) = %g is not positive: nothing is sent",
+        dbg_write(2, cn, "Bit Rate (Mbits/s) = %g is not a usable rate: nothing is sent",
                   cn->cn_bit_rate->u.d);
         return 1;
     }
@@ -109,16 +120,16 @@ static void fill_data(APPConnectiont *cn, PDU_TYPE *pdu, char *data)
 
 APPConnectiont *cn_send(APPConnectiont *cn, char *data)
 {
-    tick_t start = usecs_to_ticks(cn->cn_start_time->u.d);
+    tick_t start = saturated_ticks(cn->cn_start_time->u.d);
     if (start > event_standard_time) {
         // The whole start, with a new EV_OPEN, is repeated at the start time.
         ev_enqueue(EV_START, cn, cn, start, application_layer_action, nullptr, nullptr);
         std::free(data);
         return cn;
     }
-    double opportunities = cn->cn_trans_size->u.d * 1000000.0 / 512.0 / 8.0;
+    long double opportunities = (long double)cn->cn_trans_size->u.d * 1000000.0 / 512.0 / 8.0;
     if (!rate_usable(cn) || !(cn->cn_num_sent < opportunities) ||
-        !(event_standard_time < usecs_to_ticks(cn->cn_stop_time->u.d))) {
+        !(event_standard_time < saturated_ticks(cn->cn_stop_time->u.d))) {
         std::free(data);
         return cn;
     }
@@ -148,10 +159,12 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
         std::free(data);  // a message handed over while busy is lost
     }
     // Headless the source keeps its rate while the TCP is busy: missed
-    // opportunities are lost, not deferred.
-    if (!M.doX)
-        ev_enqueue(EV_SEND, cn, cn, event_standard_time + cn_interval(cn),
-                   application_layer_action, nullptr, nullptr);
+    // opportunities are lost, not deferred. One past the clock's end never
+    // comes.
+    tick_t interval = cn_interval(cn);
+    if (!M.doX && interval <= 0xFFFFFFFF - event_standard_time)
+        ev_enqueue(EV_SEND, cn, cn, event_standard_time + interval, application_layer_action,
+                   nullptr, nullptr);
     cn->cn_num_sent++;
     return cn;
 }

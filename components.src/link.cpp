@@ -10,16 +10,18 @@
 #include "random.h"
 #include "sim.h"
 
+#include <cfloat>
 #include <cstdio>
 
 namespace layersim {
 
 static_assert(is_component_record<LINKConnectiont>());
 
-constexpr double random_span = 2147483647.0;  // the generator's largest number
-constexpr double quiet_delays = 16;           // no loss in the first 16 x D microseconds
-constexpr double periodic_threshold = 10;     // E from here on: periodic loss
-constexpr double periodic_jitter_usecs = 50;
+constexpr long double random_span = 2147483647.0;  // the generator's largest number
+constexpr long double quiet_delays = 16;           // no loss in the first 16 x D microseconds
+constexpr long double periodic_threshold = 10;     // E from here on: periodic loss
+constexpr long double periodic_jitter_usecs = 50;
+constexpr double max_delay_usecs = 2147483;
 
 static void mark_damaged(PDU_TYPE *frame)
 {
@@ -32,15 +34,16 @@ static void mark_damaged(PDU_TYPE *frame)
 // the model: one for random loss, one for periodic loss once T >= 16 x D.
 static void apply_losses(LINKConnectiont *link, PDU_TYPE *frame)
 {
-    const double D = link->cn_delay->u.d;
-    const double E = link->cn_err->u.d;
-    const double T = event_standard_time * 0.001;
+    // In 80-bit extended precision, as every conversion of the clock.
+    const long double D = link->cn_delay->u.d;
+    const long double E = link->cn_err->u.d;
+    const long double T = (long double)event_standard_time * (long double)0.001;
 
     if (E >= periodic_threshold && T >= quiet_delays * D) {
-        double j = Tolm_random() * periodic_jitter_usecs / random_span;
+        long double j = Tolm_random() * periodic_jitter_usecs / random_span;
         if (T >= (link->cn_todrop - periodic_threshold) * D + link->cn_last_drop_time + j) {
             mark_damaged(frame);
-            link->cn_last_drop_time = T;
+            link->cn_last_drop_time = double(T);
         }
     }
     // While frames are still to be lost: a fractional E loses one more
@@ -129,7 +132,10 @@ caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, c
     case EV_ROUTE:
         return as_result(link);
     case EV_START: {
-        double E = link->cn_err->u.d;
+        // A delay must be a time the clock can run ahead by (under 2^31
+        // ticks); E any number.
+        usable_double(link, link->cn_delay, 0, max_delay_usecs, 5.0);
+        double E = usable_double(link, link->cn_err, -DBL_MAX, DBL_MAX, 0.0);
         link->cn_todrop = E >= 1 ? E : 0;
         link->cn_last_drop_time = 0;
         return as_result(link);

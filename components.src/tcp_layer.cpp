@@ -23,7 +23,15 @@ static_assert(is_component_record<TCPConnectiont>());
 constexpr int default_mss = 512;
 constexpr int default_rcv_wnd = 65535;
 constexpr double default_granularity_ms = 0.05;
+// From 1 us, and short enough that the clock plus one tick can always be
+// told from a time that wrapped past the clock's end.
+constexpr double min_granularity_ms = 0.001;
+constexpr double max_granularity_ms = 2147.483;
+constexpr int max_mss = 65535;
 constexpr int max_window_scale = 14;
+// The largest window the scale can make; larger ones would overflow the
+// sequence arithmetic.
+constexpr long long max_scaled_window = 65535LL << max_window_scale;
 
 void tcp_trace(const char *format, ...)
 {
@@ -104,28 +112,17 @@ TCPConnectiont *tcp_create(const char *name)
     return tcp;
 }
 
-// Values a world file can give that would break the arithmetic: each is
-// reported and replaced by the parameter's default, and the run goes on.
+// Values a world file can give that would break the arithmetic (a timer
+// that divides by zero or ticks at one instant for ever, segments or
+// windows that overflow the sequence space) are reported and replaced by
+// the parameter's default, and the run goes on. A segment size or window
+// of 0 is the documented way to ask for the default and is not reported.
 static void check_settings(TCPConnectiont *tcp)
 {
-    double g = tcp->tcp_granularity_param->u.d;
-    if (!(g > 0) || msecs_to_ticks(g) == 0) {
-        dbg_write(2, tcp, "TCP Timer Granularity (ms) = %g is not usable, using %g", g,
+    usable_double(tcp, tcp->tcp_granularity_param, min_granularity_ms, max_granularity_ms,
                   default_granularity_ms);
-        tcp->tcp_granularity_param->u.d = default_granularity_ms;
-    }
-    if (tcp->tcp_max_seg_size->u.i < 0) {
-        dbg_write(2, tcp, "Max segment size (octets) = %d is not usable, using %d",
-                  tcp->tcp_max_seg_size->u.i, default_mss);
-        tcp->tcp_max_seg_size->u.i = default_mss;
-        log_param(tcp, tcp->tcp_max_seg_size);
-    }
-    if (tcp->tcp_my_rcv_wnd->u.i < 0) {
-        dbg_write(2, tcp, "My Receive Window Size (octets) = %d is not usable, using %d",
-                  tcp->tcp_my_rcv_wnd->u.i, default_rcv_wnd);
-        tcp->tcp_my_rcv_wnd->u.i = default_rcv_wnd;
-        log_param(tcp, tcp->tcp_my_rcv_wnd);
-    }
+    usable_int(tcp, tcp->tcp_max_seg_size, 0, max_mss, default_mss);
+    usable_int(tcp, tcp->tcp_my_rcv_wnd, 0, INT32_MAX, default_rcv_wnd);
 }
 
 // The window scale shift: the parameter truncated, within 0 to 14.
@@ -134,14 +131,18 @@ static int window_scale(TCPConnectiont *tcp)
     double w = tcp->tcp_wndscale->u.d;
     if (w >= 0 && w < max_window_scale + 1)
         return int(w);
-    int s = w >= max_window_scale + 1 ? max_window_scale : 0;
+    int s = w >= max_window_scale + 1 ? max_window_scale : 0;  // not a number: 0
     dbg_write(2, tcp, "TCP Window Scale = %g is out of range, using %d", w, s);
     return s;
 }
 
-static int scaled(int window, int shift)
+static int scaled(TCPConnectiont *tcp, int window, int shift)
 {
-    return int(unsigned(window) << shift);
+    long long w = static_cast<long long>(window) << shift;
+    if (w <= max_scaled_window)
+        return int(w);
+    dbg_write(2, tcp, "window %lld is too large, using %lld", w, max_scaled_window);
+    return int(max_scaled_window);
 }
 
 static void set_logged(TCPConnectiont *tcp, Param *p, int value)
@@ -181,8 +182,8 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     int s = window_scale(tcp);
     (void)tcp_option(tcp, TCP_OPT_WINDOW_SCALE);  // the scale applies either way
     tcp->tcp_snd_scale = s;
-    tcp->tcp_my_real_rcv_wnd = scaled(tcp->tcp_my_rcv_wnd->u.i, s);
-    tcp->tcp_snd_wnd = scaled(tcp->tcp_pr_rcv_wnd->u.i, tcp->tcp_snd_scale);
+    tcp->tcp_my_real_rcv_wnd = scaled(tcp, tcp->tcp_my_rcv_wnd->u.i, s);
+    tcp->tcp_snd_wnd = scaled(tcp, tcp->tcp_pr_rcv_wnd->u.i, tcp->tcp_snd_scale);
     tcp_trace("%s: snd wnd = %d\n", tcp->co_name, tcp->tcp_snd_wnd);
 
     tcp->tcp_snd_cwnd = tcp->tcp_max_seg_size->u.i;

@@ -118,6 +118,13 @@ template <typename Record> Record *comp_create(const char *name, short cls, PFP 
 // and input, flags 0x32).
 Param *name_param(Component *c);
 
+// A setting from a world file that the arithmetic cannot use (outside
+// [lo, hi], or not a number): reported at level 2 with the component's name,
+// the parameter's label and the value, and replaced by the fallback, which
+// is returned. A usable value is returned unchanged.
+double usable_double(Component *c, Param *p, double lo, double hi, double fallback);
+int usable_int(Component *c, Param *p, int lo, int hi, int fallback);
+
 // Action routine results.
 template <typename T> caddr_t as_result(T *p)
 {

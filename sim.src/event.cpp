@@ -191,9 +191,11 @@ int ev_set_time(Event *ev, tick_t newtime)
                     event_standard_time);
     Event copy = *ev;
     release(ev);
-    ev_enqueue(copy.ev_type, copy.ev_src, copy.ev_dest, newtime, copy.ev_rtn, copy.ev_pu,
-               copy.ev_arg);
-    return 1;
+    // A new time past the end of the clock drops the event.
+    return ev_enqueue(copy.ev_type, copy.ev_src, copy.ev_dest, newtime, copy.ev_rtn, copy.ev_pu,
+                      copy.ev_arg)
+               ? 1
+               : 0;
 }
 
 // The four in-place editors share the membership check and its message.

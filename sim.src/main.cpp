@@ -101,39 +101,62 @@ static bool parse_whole(const char *s, long long lo, long long hi, long long *va
     return true;
 }
 
-[[noreturn]] static void bad_argument(char **argv, const char *what, const char *text,
-                                      const char *expected)
+CommandLine parse_command_line(int argc, char *const *argv)
 {
-    std::fprintf(stderr, "%s: %s '%s' is not %s\n", M.pr_name, what, text, expected);
-    usage(argv);
+    CommandLine cl{};
+    if (argc < 2 || (std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "-x") != 0)) {
+        cl.kind = CommandLine::GRAPHICAL;
+        return cl;
+    }
+    if (std::strcmp(argv[1], "-h") == 0 || argc != 6 || std::strcmp(argv[2], "-s") != 0) {
+        cl.kind = CommandLine::USAGE;
+        return cl;
+    }
+    long long seed, stop_usecs;
+    if (!parse_whole(argv[3], INT32_MIN, INT32_MAX, &seed)) {
+        cl.kind = CommandLine::BAD_SEED;
+        cl.bad_text = argv[3];
+    } else if (!parse_whole(argv[5], 0, max_stop_usecs, &stop_usecs)) {
+        cl.kind = CommandLine::BAD_STOPTIME;
+        cl.bad_text = argv[5];
+    } else {
+        cl.kind = CommandLine::HEADLESS;
+        cl.seed = int(seed);
+        cl.stop_usecs = unsigned(stop_usecs);
+        cl.world = argv[4];
+    }
+    return cl;
 }
 
 int get_argv(int *argc, char **argv)
 {
-    if (*argc < 2)
+    CommandLine cl = parse_command_line(*argc, argv);
+    switch (cl.kind) {
+    case CommandLine::GRAPHICAL:
         return 0;
-    if (std::strcmp(argv[1], "-h") == 0)
+    case CommandLine::USAGE:
         usage(argv);
-    if (std::strcmp(argv[1], "-x") != 0)
-        return 0;
-    if (*argc != 6)
-        usage(argv);
+    default:
+        break;
+    }
     M.doX = 0;
     const char *slash = std::strrchr(argv[0], '/');
     M.pr_name = slash ? const_cast<char *>(slash + 1) : argv[0];
-    if (std::strcmp(argv[2], "-s") != 0)
+    if (cl.kind == CommandLine::BAD_SEED) {
+        std::fprintf(stderr, "%s: seed '%s' is not a whole decimal number\n", M.pr_name,
+                     cl.bad_text);
         usage(argv);
+    }
+    if (cl.kind == CommandLine::BAD_STOPTIME) {
+        std::fprintf(stderr,
+                     "%s: stoptime '%s' is not a whole number of microseconds from 0 to 4294967\n",
+                     M.pr_name, cl.bad_text);
+        usage(argv);
+    }
 
-    long long seed, stop_usecs;
-    if (!parse_whole(argv[3], INT32_MIN, INT32_MAX, &seed))
-        bad_argument(argv, "seed", argv[3], "a whole decimal number");
-    if (!parse_whole(argv[5], 0, max_stop_usecs, &stop_usecs))
-        bad_argument(argv, "stoptime", argv[5],
-                     "a whole number of microseconds from 0 to 4294967");
-
-    seed_simulator(int(seed));
+    seed_simulator(cl.seed);
     M.filename = argv[4];
-    M.stoptime = usecs_to_ticks(stop_usecs);
+    M.stoptime = usecs_to_ticks(cl.stop_usecs);
 
     lq_delete(M.comps);  // the empty network made at start-up
     M.comps = read_world(M.filename);

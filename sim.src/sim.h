@@ -53,6 +53,16 @@ extern ENVIRONMENT M;
 // The route lists collected from the world file's route lines.
 extern list *route_table;
 
+// What a command line asks for, decided without printing or exiting.
+struct CommandLine {
+    enum Kind { GRAPHICAL, HEADLESS, USAGE, BAD_SEED, BAD_STOPTIME } kind;
+    int seed;             // headless
+    unsigned stop_usecs;  // headless: 0 to 4294967
+    const char *world;    // headless
+    const char *bad_text; // the argument a BAD_ kind refuses
+};
+CommandLine parse_command_line(int argc, char *const *argv);
+
 void init_tolm();
 void init_simulator();
 void seed_simulator(int seed);

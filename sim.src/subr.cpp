@@ -166,6 +166,28 @@ int get_number_from_string(const char *word)
     return n <= INT_MAX ? int(n) : INT_MAX;
 }
 
+double usable_double(Component *c, Param *p, double lo, double hi, double fallback)
+{
+    double v = p->u.d;
+    if (v >= lo && v <= hi)
+        return v;
+    dbg_write(2, c, "%s = %g is not usable, using %g", p->p_name, v, fallback);
+    p->u.d = fallback;
+    log_param(c, p);
+    return fallback;
+}
+
+int usable_int(Component *c, Param *p, int lo, int hi, int fallback)
+{
+    int v = p->u.i;
+    if (v >= lo && v <= hi)
+        return v;
+    dbg_write(2, c, "%s = %d is not usable, using %d", p->p_name, v, fallback);
+    p->u.i = fallback;
+    log_param(c, p);
+    return fallback;
+}
+
 double random_range(double a, double b)
 {
     return a + Tolm_random() / 2147483647.0 * (b - a);

@@ -113,16 +113,17 @@ app_info App[max_app_nodes];
 int tolm_registrations;
 
 // Stays within the table: a name that is not "app" and a number from 0 to
-// 9, or a registration beyond the table, fills no record; the count goes on.
+// 9 gives no node record, and a registration beyond the table fills none
+// (an index past the table would be worse than none); the count goes on.
 int tolm_register_node(Component *app)
 {
     int k = tolm_registrations;
-    if (k < max_app_nodes)
-        App[k].AppLayer = static_cast<APPConnectiont *>(app);
     int n;
-    char rest;
-    if (std::sscanf(app->co_name, "app%d%c", &n, &rest) == 1 && n >= 0 && n < max_app_nodes)
-        App[n].AppIndex = k;
+    if (k < max_app_nodes) {
+        App[k].AppLayer = static_cast<APPConnectiont *>(app);
+        if (std::sscanf(app->co_name, "app%d", &n) == 1 && n >= 0 && n < max_app_nodes)
+            App[n].AppIndex = k;
+    }
     tolm_registrations++;
     if (tolm_registrations < max_app_nodes) {
         App[tolm_registrations].pm = 0;

@@ -105,6 +105,13 @@ TEST_F(Application, VolumeAndRate)
     start();
     run_to_end();
     EXPECT_EQ(tcp->got.size(), 1u);
+    // The volume is compared in extended precision: 0.012288 MBits is a
+    // little over 3 PDUs, so a fourth opportunity is used.
+    tcp->got.clear();
+    app->cn_trans_size->u.d = 0.012288;
+    start();
+    run_to_end();
+    EXPECT_EQ(tcp->got.size(), 4u);
     app->cn_bit_rate->u.d = 100;
     EXPECT_EQ(cn_interval(app), 40959u);
     app->cn_bit_rate->u.d = 1e12;  // would be 0 ticks: one tick instead
@@ -162,7 +169,7 @@ TEST_F(Application, UnusableSettingsAreReported)
     start();
     run_to_end();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "app1 0 Bit Rate (Mbits/s) = 0 is not positive: nothing is sent\n");
+              "app1 0 Bit Rate (Mbits/s) = 0 is not a usable rate: nothing is sent\n");
     EXPECT_TRUE(tcp->got.empty());
 
     remove_neighbor(app, tcp);
@@ -196,11 +203,13 @@ TEST(Registry, RecordsFollowRegistrationOrder)
     }
     // Names outside app0..app9 and registrations beyond the table fill no
     // record and write nothing out of bounds.
-    for (const char *name : {"app10", "app-1", "sink", "app3x", "app4", "app5", "app6", "app7",
-                             "app8", "app9", "app0"})
+    for (const char *name : {"app10", "app-1", "sink", "app4", "app5", "app6", "app7", "app8",
+                             "app9", "app0", "app3"})
         made.push_back(reinterpret_cast<Component *>(
             application_layer_action(nullptr, nullptr, EV_CREATE, nullptr, const_cast<char *>(name))));
     EXPECT_EQ(tolm_registrations, k0 + 13);
+    for (const app_info &r : App)
+        EXPECT_TRUE(r.AppIndex >= 0 && r.AppIndex < max_app_nodes);
     for (Component *c : made)
         c->co_action(nullptr, c, EV_DELETE, nullptr, nullptr);
 }

@@ -377,6 +377,19 @@ TEST_F(LinkLoss, BurstLossTakesTheNextDataFramesAfter16Delays)
     }
 }
 
+TEST_F(LinkLoss, QuietTimeIsComparedInExtendedPrecision)
+{
+    // With D = 0.1, 16 x D is a hair above 1.6 us and tick 1600 a hair
+    // below it: the frame at 1600 is not lost yet, the one at 1700 is.
+    configure(0.1, 3, 1);
+    deliver(a, link, 1600, make_frame(1, 2, 0, 512));
+    deliver(a, link, 1700, make_frame(1, 2, 1, 512));
+    run_to_end();
+    ASSERT_EQ(b->got.size(), 2u);
+    EXPECT_EQ(b->got[0].pdu.u.d_pdu.error, NO);
+    EXPECT_EQ(b->got[1].pdu.u.d_pdu.error, YES);
+}
+
 TEST_F(LinkLoss, PeriodicLossSpacing)
 {
     const std::uint32_t seed = 99;

@@ -1,0 +1,97 @@
+// Settings that make no sense, from world files: each is reported with the
+// component's name and replaced by a usable value, and the run ends
+// normally within its bounds.
+#include "harness.h"
+#include "sim.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace layersim {
+namespace {
+
+std::string two_nodes_with(const std::string &app1, const std::string &tcp1,
+                           const std::string &link1)
+{
+    return "component app1 APPLICATION_LAYER_TYPE 0 0\nparam app1\n" + app1 +
+           "component tcp1 TCP_LAYER_TYPE 0 0\nparam tcp1\n" + tcp1 +
+           "component dlc1 DLC_LAYER_TYPE 0 0\n"
+           "component phy1 PHYSICAL_LAYER_TYPE 0 0\n"
+           "component link1 LINK_TYPE 0 0\nparam link1\n" + link1 +
+           "component phy2 PHYSICAL_LAYER_TYPE 0 0\n"
+           "component dlc2 DLC_LAYER_TYPE 0 0\n"
+           "component tcp2 TCP_LAYER_TYPE 0 0\n"
+           "component app2 APPLICATION_LAYER_TYPE 0 0\n"
+           "param app2\nparam 1\nparam 0\nparam 1\nparam 0\n"
+           "neighbor app1 tcp1\nneighbor tcp1 dlc1\nneighbor dlc1 phy1\nneighbor phy1 link1\n"
+           "neighbor link1 phy2\nneighbor phy2 dlc2\nneighbor dlc2 tcp2\nneighbor tcp2 app2\n"
+           "route phy1 link1 phy2\nroute phy2 link1 phy1\n";
+}
+
+struct Outcome {
+    long events;
+    std::string diagnostics;
+};
+
+Outcome run(const std::string &world)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    long events = fuzzing::run_world_bytes(reinterpret_cast<const std::uint8_t *>(world.data()),
+                                           world.size());
+    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    return {events, err};
+}
+
+TEST(HostileSettings, ReportedAndReplaced)
+{
+    const std::string rate = "param 155.52\nparam 0\nparam 2\n";
+    struct Case {
+        std::string app1, tcp1, link1, diagnostic;
+    };
+    const Case cases[] = {
+        {rate, "", "param -5\n", "link1 0 Delay (usecs) = -5 is not usable, using 5\n"},
+        // Values read as "not a number" or infinite: the input routine takes
+        // only texts that start with a digit, "-" or ".".
+        {rate, "", "param -nan\n", "link1 0 Delay (usecs) = -nan is not usable, using 5\n"},
+        {rate, "", "param 1e300\n", "link1 0 Delay (usecs) = 1e+300 is not usable, using 5\n"},
+        {rate, "", "param 5\nparam -inf\n",
+         "link1 0 Error Probability = -inf is not usable, using 0\n"},
+        {"param 0\nparam 0\nparam 2\n", "", "", "app1 0 Bit Rate (Mbits/s) = 0 is not a usable rate: nothing is sent\n"},
+        {"param 1e999\nparam 0\nparam 2\n", "", "",
+         "app1 0 Bit Rate (Mbits/s) = inf is not a usable rate: nothing is sent\n"},
+        {"param -nan\nparam 0\nparam 2\n", "", "",
+         "app1 0 Bit Rate (Mbits/s) = -nan is not a usable rate: nothing is sent\n"},
+        {"param 155.52\nparam -1\nparam 2\n", "", "",
+         "app1 0 Start time (usecs) = -1 is not usable, using 0\n"},
+        {"param 155.52\nparam 0\nparam -nan\n", "", "",
+         "app1 0 Destination node = -nan is not usable, using 0\n"},
+        {rate, "param 0\nparam 512\nparam 65535\nparam 0\nparam 1e9\n", "",
+         "tcp1 0 TCP Timer Granularity (ms) = 1e+09 is not usable, using 0.05\n"},
+        {rate, "param 0\nparam 100000\n", "",
+         "tcp1 0 Max segment size (octets) = 100000 is not usable, using 512\n"},
+        {rate, "param 0\nparam 512\nparam 2147483647\nparam 0\nparam 0.05\nparam 14\n", "",
+         "tcp1 0 window 35184372072448 is too large, using 1073725440\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run(two_nodes_with(c.app1, c.tcp1, c.link1));
+        // Reported once when the run is reset or started (a window that is
+        // too large is reported for each of the two windows it sets).
+        EXPECT_EQ(o.diagnostics.substr(0, c.diagnostic.size()), c.diagnostic) << c.diagnostic;
+        EXPECT_LT(o.events, fuzzing::max_events) << c.diagnostic;
+    }
+}
+
+TEST(HostileSettings, RatesTooSlowForTheClockSendOnce)
+{
+    // 1e-9 Mbit/s: the second opportunity would come long after the end
+    // of the clock, so it never comes.
+    Outcome o = run(two_nodes_with("param 1e-9\nparam 0\nparam 2\n", "", ""));
+    EXPECT_EQ(o.diagnostics, "");
+    EXPECT_GT(o.events, 0);
+}
+
+} // namespace
+} // namespace layersim
