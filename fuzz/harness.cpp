@@ -29,21 +29,6 @@ static void start_once()
     (void)started;
 }
 
-static void delete_world(list *comps)
-{
-    // Relations may be one-way: drop them all before deleting anything.
-    for (Component *c : chain<Component>(comps->l_head))
-        while (auto *n = reinterpret_cast<Neighbor *>(c->co_neighbors->l_head))
-            remove_neighbor(c, n->n_c);
-    while (auto *c = reinterpret_cast<Component *>(comps->l_head)) {
-        l_unlink(comps, c);
-        c->co_action(nullptr, c, EV_DELETE, nullptr, nullptr);
-    }
-    lq_delete(comps);
-    while (caddr_t route = l_remh(route_table))
-        lq_delete(reinterpret_cast<list *>(route));
-}
-
 static long run(tick_t stop)
 {
     long fired = 0, at_this_instant = 0;
@@ -85,7 +70,9 @@ long run_world_bytes(const std::uint8_t *data, std::size_t size)
     sim_start(comps);
     long fired = run(usecs_to_ticks(run_usecs));
     ev_reset();
-    delete_world(comps);
+    free_network(comps);
+    while (caddr_t route = l_remh(route_table))
+        lq_delete(reinterpret_cast<list *>(route));
     pdu_init();  // every PDU still in flight goes back to the pool
     return fired;
 }

@@ -243,6 +243,18 @@ void conclude_components(list *comps, list *pqueues)
     l_obliterate(pqueues);  // the queue headers and the cells
 }
 
+void free_network(list *comps)
+{
+    for (Component *c : chain<Component>(comps->l_head))
+        while (auto *n = reinterpret_cast<Neighbor *>(c->co_neighbors->l_head))
+            remove_neighbor(c, n->n_c);
+    while (auto *c = reinterpret_cast<Component *>(comps->l_head)) {
+        l_unlink(comps, c);
+        c->co_action(nullptr, c, EV_DELETE, nullptr, nullptr);
+    }
+    lq_delete(comps);
+}
+
 list *read_world(const char *filename)
 {
     list *comps = l_create();

@@ -39,6 +39,12 @@ struct Param_info {
 // Faulty lines are reported with their line numbers and skipped.
 list *read_world(const char *filename);
 
+// Deletes every component of a network that read_world gave (EV_DELETE to
+// each, after all neighbor relations are dropped, since some may be
+// one-way) and the list. Loading a new world does not do this; tools and
+// tests that load many worlds do.
+void free_network(list *comps);
+
 // The steps of reading, for the reader's own use and its tests.
 int process_line(char *line, list *comps, list *pqueues);
 Component *create_component_of_type(const char *line, list *comps);

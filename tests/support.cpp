@@ -111,16 +111,7 @@ Component *named(const list *comps, const char *name)
 
 void free_world(list *comps)
 {
-    // Relations may be one-way: drop them all first, so that no deletion
-    // asks a component that is already gone.
-    for (Component *c : chain<Component>(comps->l_head))
-        while (Neighbor *n = reinterpret_cast<Neighbor *>(c->co_neighbors->l_head))
-            remove_neighbor(c, n->n_c);
-    while (Component *c = reinterpret_cast<Component *>(comps->l_head)) {
-        l_unlink(comps, c);
-        c->co_action(nullptr, c, EV_DELETE, nullptr, nullptr);
-    }
-    lq_delete(comps);
+    free_network(comps);
 }
 
 void run_to_end()
