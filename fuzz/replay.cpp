@@ -7,14 +7,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+// Present when the program is built with a sanitizer.
+extern "C" void __sanitizer_set_report_fd(void *fd) __attribute__((weak));
 
 int main(int argc, char **argv)
 {
-    // The traces of whole runs are not wanted here.
-    if (!std::freopen("/dev/null", "w", stdout))
+    // The traces and diagnostics of whole runs are not wanted here; the
+    // sanitizers' reports and the summary still reach the real stderr.
+    int report_fd = dup(2);
+    if (__sanitizer_set_report_fd)
+        __sanitizer_set_report_fd(reinterpret_cast<void *>(static_cast<std::intptr_t>(report_fd)));
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
         return 2;
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
@@ -33,6 +40,6 @@ int main(int argc, char **argv)
         std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
     }
-    std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());
+    dprintf(report_fd, "replayed %zu inputs\n", inputs.size());
     return inputs.empty() ? 1 : 0;
 }
