@@ -71,10 +71,13 @@ static bool rate_usable(const APPConnectiont *cn)
     return cn->cn_bit_rate->u.d > 0 && cn->cn_bit_rate->u.d <= DBL_MAX;
 }
 
-// Ticks, saturated at the end of the clock: a time or an interval beyond it
-// never comes (a start time there starts at the clock's last instant).
+// Ticks, saturated at both ends of the clock: a time or an interval beyond
+// its end never comes (a start time there starts at the clock's last
+// instant), and a negative one is 0 rather than a wrapped count.
 static tick_t saturated_ticks(long double usecs)
 {
+    if (!(usecs > 0))
+        return 0;
     return usecs / (long double)0.001 >= 4294967295.0L ? 0xFFFFFFFF : usecs_to_ticks(usecs);
 }
 
@@ -89,7 +92,7 @@ int cn_start(APPConnectiont *cn)
     usable_double(cn, cn->cn_start_time, 0, DBL_MAX, 0.0);
     usable_double(cn, cn->cn_destination, -DBL_MAX, DBL_MAX, 0.0);
     usable_double(cn, cn->cn_trans_size, -DBL_MAX, DBL_MAX, 100.0);
-    usable_double(cn, cn->cn_stop_time, -DBL_MAX, DBL_MAX, 200000.0);
+    usable_double(cn, cn->cn_stop_time, 0, DBL_MAX, 200000.0);
     Component *tcp = tcp_of(cn);
     if (tcp) {
         // The TCP takes the text as its peer's node number and releases it.

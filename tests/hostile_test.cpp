@@ -66,6 +66,8 @@ TEST(HostileSettings, ReportedAndReplaced)
          "app1 0 Bit Rate (Mbits/s) = -nan is not a usable rate: nothing is sent\n"},
         {"param 155.52\nparam -1\nparam 2\n", "", "",
          "app1 0 Start time (usecs) = -1 is not usable, using 0\n"},
+        {"param 155.52\nparam 0\nparam 2\nparam 100\nparam -1\n", "", "",
+         "app1 0 Stop time (usecs) = -1 is not usable, using 200000\n"},
         {"param 155.52\nparam 0\nparam -nan\n", "", "",
          "app1 0 Destination node = -nan is not usable, using 0\n"},
         {rate, "param 0\nparam 512\nparam 65535\nparam 0\nparam 1e9\n", "",
@@ -91,6 +93,37 @@ TEST(HostileSettings, RatesTooSlowForTheClockSendOnce)
     Outcome o = run(two_nodes_with("param 1e-9\nparam 0\nparam 2\n", "", ""));
     EXPECT_EQ(o.diagnostics, "");
     EXPECT_GT(o.events, 0);
+}
+
+// Random combinations of extreme values in every settable parameter of a
+// two-node world: every run must end within its bounds, with no sanitizer
+// report and no PDU left behind.
+TEST(HostileSettings, RandomExtremeCombinations)
+{
+    const char *const extremes[] = {"-1", "0", "1", "0.5", "1e-9", "1e300", "-1e300", "-nan",
+                                    "1e999", "-inf", "2147483647", "-2147483648", "65536",
+                                    "4294968", "14", "15", "12", "3", "2.5"};
+    std::uint32_t state = 12345;
+    auto pick = [&] {
+        state = state * 1103515245u + 12345u;
+        return extremes[(state >> 16) % (sizeof extremes / sizeof *extremes)];
+    };
+    auto params = [&](int n) {
+        std::string out;
+        for (int i = 0; i < n; i++)
+            out += std::string("param ") + pick() + "\n";
+        return out;
+    };
+    int capped = 0;
+    for (int round = 0; round < 150; round++) {
+        std::string world =
+            two_nodes_with(params(5), "param " + std::string(pick()) + "\n" + params(5), params(2));
+        Outcome o = run(world);
+        // A huge rate and volume legitimately offer a PDU every tick and
+        // meet the event cap; a loop at one instant would have aborted.
+        capped += o.events == fuzzing::max_events;
+    }
+    EXPECT_LT(capped, 150);
 }
 
 } // namespace
