@@ -18,14 +18,6 @@ static_assert(is_component_record<DLCConnectiont>());
 
 constexpr tick_t pass_ticks = 10;
 
-static Component *first_neighbor_of_class(const Component *c, short cls)
-{
-    for (Neighbor *n : chain<Neighbor>(c->co_neighbors->l_head))
-        if (n->n_c->co_class == cls)
-            return n->n_c;
-    return nullptr;
-}
-
 static void pass_on(DLCConnectiont *dlc, Component *next, PDU_TYPE *pdu)
 {
     if (M.doX)
@@ -38,7 +30,7 @@ static int DatalinkToPhysical(DLCConnectiont *dlc, PDU_TYPE *tpdu)
 {
     if (tpdu->type != TRANSPORT_PDU)
         Tcl_Panic("Empty t_pdu\n");
-    Component *phy = first_neighbor_of_class(dlc, PHY_CLASS);
+    Component *phy = first_neighbor(dlc, PHY_CLASS);
     if (!phy) {
         dbg_write_once(2, dlc, "no physical layer attached");
         pdu_free(tpdu);
@@ -67,7 +59,7 @@ static int DatalinkToTransport(DLCConnectiont *dlc, PDU_TYPE *frame)
     if (frame->type != DATALINK_PDU)
         Tcl_Panic("Empty d_pdu\n");
     if (frame->u.d_pdu.error == NO) {
-        Component *tcp = first_neighbor_of_class(dlc, TCP_CLASS);
+        Component *tcp = first_neighbor(dlc, TCP_CLASS);
         if (!tcp) {
             dbg_write_once(2, dlc, "no TCP attached");
         } else {

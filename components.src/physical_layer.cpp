@@ -64,11 +64,10 @@ static Component *next_down(PHYConnectiont *phy, const PDU_TYPE *frame)
 
 static Component *next_up(PHYConnectiont *phy)
 {
-    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
-        if (n->n_c->co_class == DLC_CLASS)
-            return n->n_c;
-    dbg_write_once(2, phy, "no data-link layer attached");
-    return nullptr;
+    Component *dlc = first_neighbor(phy, DLC_CLASS);
+    if (!dlc)
+        dbg_write_once(2, phy, "no data-link layer attached");
+    return dlc;
 }
 
 static void forward(PHYConnectiont *phy, Component *src, PDU_TYPE *frame)

@@ -47,22 +47,14 @@ int tcp_now()
     return int(event_standard_time);
 }
 
-static Component *first_of_class(const TCPConnectiont *tcp, short cls)
-{
-    for (Neighbor *n : chain<Neighbor>(tcp->co_neighbors->l_head))
-        if (n->n_c->co_class == cls)
-            return n->n_c;
-    return nullptr;
-}
-
 Component *tcp_app(const TCPConnectiont *tcp)
 {
-    return first_of_class(tcp, APP_CLASS);
+    return first_neighbor(tcp, APP_CLASS);
 }
 
 Component *tcp_dlc(const TCPConnectiont *tcp)
 {
-    return first_of_class(tcp, DLC_CLASS);
+    return first_neighbor(tcp, DLC_CLASS);
 }
 
 bool tcp_option(const TCPConnectiont *tcp, int bit)
@@ -180,7 +172,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     set_logged(tcp, tcp->tcp_pr_rcv_wnd, tcp->tcp_my_rcv_wnd->u.i);
 
     int s = window_scale(tcp);
-    (void)tcp_option(tcp, TCP_OPT_WINDOW_SCALE);  // the scale applies either way
+    // Option bit 4 would choose whether to scale; both choices scale.
     tcp->tcp_snd_scale = s;
     tcp->tcp_my_real_rcv_wnd = scaled(tcp, tcp->tcp_my_rcv_wnd->u.i, s);
     tcp->tcp_snd_wnd = scaled(tcp, tcp->tcp_pr_rcv_wnd->u.i, tcp->tcp_snd_scale);

@@ -135,6 +135,10 @@ inline caddr_t as_result(int v)
     return reinterpret_cast<caddr_t>(static_cast<std::intptr_t>(v));
 }
 
+// The first neighbor of class cls, in neighbor-list order, or null: a
+// layer's neighbor above or below it.
+Component *first_neighbor(const Component *c, short cls);
+
 // The previous hop of an EV_HOPS query: the last component of the path, a
 // cell list; null for an empty path.
 Component *last_hop(caddr_t path);

@@ -150,6 +150,14 @@ Param *name_param(Component *c)
                       0, 0x32, 0.0);
 }
 
+Component *first_neighbor(const Component *c, short cls)
+{
+    for (Neighbor *n : chain<Neighbor>(c->co_neighbors->l_head))
+        if (n->n_c->co_class == cls)
+            return n->n_c;
+    return nullptr;
+}
+
 Component *last_hop(caddr_t path)
 {
     const list *l = reinterpret_cast<const list *>(path);

@@ -77,18 +77,7 @@ protected:
 
 TEST_F(Layers, SegmentCrossesTwoNodesUnchanged)
 {
-    Loaded w = load_world(R"(component dlc1 DLC_LAYER_TYPE 0 0
-component phy1 PHYSICAL_LAYER_TYPE 0 0
-component link1 LINK_TYPE 0 0
-component phy2 PHYSICAL_LAYER_TYPE 0 0
-component dlc2 DLC_LAYER_TYPE 0 0
-neighbor dlc1 phy1
-neighbor phy1 link1
-neighbor link1 phy2
-neighbor phy2 dlc2
-route phy1 link1 phy2
-route phy2 link1 phy1
-)");
+    Loaded w = load_world(lower_layers_world);
     Recorder *tcp1 = make_recorder("tcp1", TCP_CLASS), *tcp2 = make_recorder("tcp2", TCP_CLASS);
     join(named(w.comps, "dlc1"), tcp1);
     join(named(w.comps, "dlc2"), tcp2);

@@ -90,6 +90,19 @@ PDU_TYPE *make_segment(int snode, int dnode, int seq, int ack, int len, int colo
     return p;
 }
 
+const char *const lower_layers_world = R"(component dlc1 DLC_LAYER_TYPE 10 10
+component phy1 PHYSICAL_LAYER_TYPE 10 20
+component link1 LINK_TYPE 20 20
+component phy2 PHYSICAL_LAYER_TYPE 30 20
+component dlc2 DLC_LAYER_TYPE 30 10
+neighbor dlc1 phy1
+neighbor phy1 link1
+neighbor link1 phy2
+neighbor phy2 dlc2
+route phy1 link1 phy2
+route phy2 link1 phy1
+)";
+
 Loaded load_world(const std::string &text)
 {
     std::string path = testing::TempDir() + "world." + std::to_string(getpid()) + ".world";

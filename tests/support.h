@@ -36,6 +36,10 @@ void join(Component *a, Component *b);
 // A transport PDU from node snode to dnode carrying len bytes.
 PDU_TYPE *make_segment(int snode, int dnode, int seq, int ack, int len, int color = SENDING_COLOR);
 
+// Two nodes' data-link and physical layers joined by link1, with routes:
+// the lower half of a network, for tests that put their own TCPs on top.
+extern const char *const lower_layers_world;
+
 // Writes text to a temporary file and reads it as a world file, capturing
 // what the reader prints.
 struct Loaded {

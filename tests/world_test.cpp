@@ -95,19 +95,7 @@ TEST_F(World, LineMessages)
     }
 }
 
-const char *two_nodes = R"(# two nodes joined by one link
-component dlc1 DLC_LAYER_TYPE 10 10
-component phy1 PHYSICAL_LAYER_TYPE 10 20
-component link1 LINK_TYPE 20 20
-component phy2 PHYSICAL_LAYER_TYPE 30 20
-component dlc2 DLC_LAYER_TYPE 30 10
-neighbor dlc1 phy1
-neighbor phy1 link1
-neighbor link1 phy2
-neighbor phy2 dlc2
-route phy1 link1 phy2
-route phy2 link1 phy1
-)";
+const std::string two_nodes = std::string("# two nodes joined by one link\n") + lower_layers_world;
 
 TEST_F(World, ComponentsNeighborsAndRoutes)
 {
@@ -128,7 +116,7 @@ TEST_F(World, ComponentsNeighborsAndRoutes)
 
 TEST_F(World, NeighborRefusalsAndOneWayRelations)
 {
-    load(std::string(two_nodes) + "neighbor dlc1 link1\n"
+    load(two_nodes + "neighbor dlc1 link1\n"
                                    "component dlc3 DLC_LAYER_TYPE 0 0\n"
                                    "neighbor1 dlc3 phy1\n"
                                    "route phy1 dlc2 link1 ghost phy2 dlc2\n");
@@ -217,7 +205,7 @@ TEST_F(World, LongLinesComeInPiecesAndCountAsLines)
 TEST_F(World, HugeWordsInRouteAndNeighborLines)
 {
     std::string huge(100000, 'w');
-    load(std::string(two_nodes) + "route phy1 " + huge + "\nneighbor " + huge + " phy1\n" +
+    load(two_nodes + "route phy1 " + huge + "\nneighbor " + huge + " phy1\n" +
          "route " + huge + "\n");
     // Read in 1023-character pieces: no word can overflow anything, and
     // none matches a component.
