@@ -3,13 +3,14 @@
 // cn_receive() counts what arrives.
 #include "application_layer.h"
 
+#include "alloc.h"
+#include "comptypes.h"
 #include "display.h"
 #include "event.h"
 #include "log.h"
 #include "param.h"
 #include "pdu.h"
-#include "sim.h"
-#include "subr.h"
+#include "registry.h"
 
 #include <cfloat>
 #include <cmath>
@@ -22,28 +23,18 @@ namespace layersim {
 static_assert(is_component_record<APPConnectiont>());
 
 constexpr int app_pdu_bytes = 512;
-constexpr tick_t tcp_pass_ticks = 10;
 constexpr std::size_t open_text_size = 10;
-
-static Param *double_param(APPConnectiont *cn, const char *name, double value)
-{
-    Param *p = param_init(cn, name, nullptr, make_double_text, make_short_double_text,
-                          param_input_double, 0, 0x12, 0.0);
-    p->u.d = value;
-    return p;
-}
 
 APPConnectiont *cn_create(const char *name)
 {
     auto *cn = comp_create<APPConnectiont>(name, APP_CLASS, application_layer_action);
     cn->cn_Name = name_param(cn);
-    cn->cn_bit_rate = double_param(cn, "Bit Rate (Mbits/s)", 155.52);
-    cn->cn_start_time = double_param(cn, "Start time (usecs)", 0.0);
-    cn->cn_destination = double_param(cn, "Destination node", 0.0);
-    cn->cn_trans_size = double_param(cn, "Number of MBits to be sent", 100.0);
-    cn->cn_pkts_recvd = param_init(cn, "Number of Pkts Received", int_calc, make_int_text,
-                                   make_short_int_text, nullptr, 4, 0x2a, 0.0);
-    cn->cn_stop_time = double_param(cn, "Stop time (usecs)", 200000.0);
+    cn->cn_bit_rate = double_setting(cn, "Bit Rate (Mbits/s)", FLAGS_SETTING, 155.52);
+    cn->cn_start_time = double_setting(cn, "Start time (usecs)", FLAGS_SETTING, 0.0);
+    cn->cn_destination = double_setting(cn, "Destination node", FLAGS_SETTING, 0.0);
+    cn->cn_trans_size = double_setting(cn, "Number of MBits to be sent", FLAGS_SETTING, 100.0);
+    cn->cn_pkts_recvd = int_measured(cn, "Number of Pkts Received", 0);
+    cn->cn_stop_time = double_setting(cn, "Stop time (usecs)", FLAGS_SETTING, 200000.0);
     cn->cn_num_sent = 0;
     tolm_register_node(cn);
     return cn;
@@ -53,7 +44,7 @@ static Component *tcp_of(APPConnectiont *cn)
 {
     auto *n = reinterpret_cast<Neighbor *>(cn->co_neighbors->l_head);
     if (!n)
-        dbg_write_once(2, cn, "no TCP attached");
+        dbg_write_once(DBG_FAULT, cn, "no TCP attached");
     return n ? n->n_c : nullptr;
 }
 
@@ -101,7 +92,7 @@ int cn_start(APPConnectiont *cn)
         ev_enqueue(EV_OPEN, cn, tcp, event_standard_time, tcp->co_action, nullptr, dest);
     }
     if (!rate_usable(cn)) {
-        dbg_write(2, cn, "Bit Rate (Mbits/s) = %g is not a usable rate: nothing is sent",
+        dbg_write(DBG_FAULT, cn, "Bit Rate (Mbits/s) = %g is not a usable rate: nothing is sent",
                   cn->cn_bit_rate->u.d);
         return 1;
     }
@@ -117,7 +108,7 @@ static void fill_data(APPConnectiont *cn, PDU_TYPE *pdu, char *data)
     }
     std::memcpy(pdu->u.a_pdu.data, data, app_pdu_bytes);
     if (data[0] == 'G')
-        Tolm_SendBulk1(data, cn_interval(cn));
+        display().picture_piece_sent(data, cn_interval(cn));
     std::free(data);
 }
 
@@ -144,15 +135,9 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
             pdu->u.a_pdu.snode = get_number_from_string(cn->co_name);
             pdu->u.a_pdu.dnode = to_int(cn->cn_destination->u.d);
             pdu->u.a_pdu.len = app_pdu_bytes;
-            if (M.doX) {
-                fill_data(cn, pdu, data);
-                route_activity(cn, tcp, tcp_pass_ticks, SENDING_COLOR, 0);
-            } else {
-                std::free(data);
-            }
+            fill_data(cn, pdu, data);
             data = nullptr;
-            ev_enqueue(EV_RECEIVE, cn, tcp, event_standard_time + tcp_pass_ticks, tcp->co_action,
-                       pdu, nullptr);
+            deliver(cn, tcp, layer_pass_ticks, pdu);
         }
         std::free(data);
     } else if (data && data[0] == 'G') {
@@ -161,11 +146,11 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
     } else {
         std::free(data);  // a message handed over while busy is lost
     }
-    // Headless the source keeps its rate while the TCP is busy: missed
-    // opportunities are lost, not deferred. One past the clock's end never
-    // comes.
+    // Unless the viewer hands out the data, the source keeps its rate while
+    // the TCP is busy: missed opportunities are lost, not deferred. One
+    // past the clock's end never comes.
     tick_t interval = cn_interval(cn);
-    if (!M.doX && interval <= 0xFFFFFFFF - event_standard_time)
+    if (!display().traffic_on_demand() && interval <= 0xFFFFFFFF - event_standard_time)
         ev_enqueue(EV_SEND, cn, cn, event_standard_time + interval, application_layer_action,
                    nullptr, nullptr);
     cn->cn_num_sent++;
@@ -176,8 +161,8 @@ APPConnectiont *cn_receive(APPConnectiont *cn, PDU_TYPE *pdu)
 {
     cn->cn_pkts_recvd->u.i++;
     log_param(cn, cn->cn_pkts_recvd);
-    if (M.doX && pdu)
-        tolm_recv_msg(cn->co_name, pdu->u.a_pdu.data);
+    if (pdu)
+        display().message_received(cn, pdu->u.a_pdu.data);
     pdu_free(pdu);
     return cn;
 }
@@ -194,12 +179,22 @@ APPConnectiont *cn_reset(APPConnectiont *cn)
     return cn;
 }
 
+void app_release(APPConnectiont *cn)
+{
+    std::free(cn->stalled_data);
+}
+
+list *app_hops(Component *cn, Component *)
+{
+    return neighbors_where(cn, [](Component *n) { return n->co_class == TCP_CLASS; });
+}
+
 caddr_t application_layer_action(Component *src, Component *c, Evtype type, PDU_TYPE *pdu,
                                  caddr_t arg)
 {
+    const Component_type &t = component_types[APPLICATION_LAYER_TYPE];
+    trace_event(t, c, type);
     auto *cn = static_cast<APPConnectiont *>(c);
-    if (cn)
-        dprintf(30, "APP layer Event %x  %s %d \n", unsigned(type), cn->co_name, cn->co_class);
     switch (type) {
     case EV_RECEIVE:
         return as_result(cn_receive(cn, pdu));
@@ -218,28 +213,11 @@ caddr_t application_layer_action(Component *src, Component *c, Evtype type, PDU_
         return as_result(cn_send(cn, arg));
     case EV_RESET:
         return as_result(cn_reset(cn));
-    case EV_CREATE:
-        return as_result(cn_create(arg));
-    case EV_DELETE:
-        std::free(cn->stalled_data);
-        comp_delete(cn);
-        return as_result(cn);
-    case EV_NEIGHBOR:
-        return as_result(add_neighbor(cn, reinterpret_cast<Component *>(arg), 1, 1, TCP_CLASS));
-    case EV_UNNEIGHBOR:
-        return as_result(remove_neighbor(cn, reinterpret_cast<Component *>(arg)));
-    case EV_HOPS:
-        return as_result(neighbors_where(cn, [](Component *n) { return n->co_class == TCP_CLASS; }));
     case EV_START:
         cn_start(cn);
         return as_result(cn);
-    case EV_ROUTE:
-        return as_result(cn);
-    case EV_UPDATE_ROUTES:
-        update_routes(src, cn);
-        return as_result(cn);
     default:
-        return nullptr;
+        return manage_component(t, src, c, type, arg);
     }
 }
 

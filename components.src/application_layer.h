@@ -28,6 +28,9 @@ struct APPConnectiont : Component {
 caddr_t application_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,
                                  caddr_t arg);
 APPConnectiont *cn_create(const char *name);
+void app_release(APPConnectiont *cn);
+// Always down to the transport layer.
+list *app_hops(Component *cn, Component *prev);
 int cn_start(APPConnectiont *cn);
 // One send opportunity; data is a 512-byte message buffer from the front
 // end, which the application then owns, or null.

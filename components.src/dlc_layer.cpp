@@ -4,35 +4,22 @@
 // a damaged frame is dropped here and TCP finds out by itself.
 #include "dlc_layer.h"
 
-#include "display.h"
-#include "event.h"
+#include "alloc.h"
+#include "comptypes.h"
 #include "log.h"
 #include "pdu.h"
-#include "sim.h"
-
-#include <tcl.h>
 
 namespace layersim {
 
 static_assert(is_component_record<DLCConnectiont>());
 
-constexpr tick_t pass_ticks = 10;
-
-static void pass_on(DLCConnectiont *dlc, Component *next, PDU_TYPE *pdu)
-{
-    if (M.doX)
-        route_activity(dlc, next, pass_ticks, pdu->color, 0);
-    ev_enqueue(EV_RECEIVE, dlc, next, event_standard_time + pass_ticks, next->co_action, pdu,
-               nullptr);
-}
-
 static int DatalinkToPhysical(DLCConnectiont *dlc, PDU_TYPE *tpdu)
 {
     if (tpdu->type != TRANSPORT_PDU)
-        Tcl_Panic("Empty t_pdu\n");
+        zor_panic("Empty t_pdu\n");
     Component *phy = first_neighbor(dlc, PHY_CLASS);
     if (!phy) {
-        dbg_write_once(2, dlc, "no physical layer attached");
+        dbg_write_once(DBG_FAULT, dlc, "no physical layer attached");
         pdu_free(tpdu);
         return 0;
     }
@@ -49,7 +36,7 @@ static int DatalinkToPhysical(DLCConnectiont *dlc, PDU_TYPE *tpdu)
     d.type = 0;  // information frame
     frame->type = DATALINK_PDU;
     frame->color = tpdu->color;
-    pass_on(dlc, phy, frame);
+    deliver(dlc, phy, layer_pass_ticks, frame);
     pdu_free(tpdu);
     return 0;
 }
@@ -57,17 +44,17 @@ static int DatalinkToPhysical(DLCConnectiont *dlc, PDU_TYPE *tpdu)
 static int DatalinkToTransport(DLCConnectiont *dlc, PDU_TYPE *frame)
 {
     if (frame->type != DATALINK_PDU)
-        Tcl_Panic("Empty d_pdu\n");
+        zor_panic("Empty d_pdu\n");
     if (frame->u.d_pdu.error == NO) {
         Component *tcp = first_neighbor(dlc, TCP_CLASS);
         if (!tcp) {
-            dbg_write_once(2, dlc, "no TCP attached");
+            dbg_write_once(DBG_FAULT, dlc, "no TCP attached");
         } else {
             PDU_TYPE *tpdu = pdu_alloc();
             tpdu->type = TRANSPORT_PDU;
             tpdu->color = frame->color;
             tpdu->u.t_pdu = frame->u.d_pdu.t_pdu;
-            pass_on(dlc, tcp, tpdu);
+            deliver(dlc, tcp, layer_pass_ticks, tpdu);
         }
     }
     pdu_free(frame);
@@ -84,46 +71,36 @@ int dlc_layer_receive(DLCConnectiont *dlc, Component *src, PDU_TYPE *pdu)
     return 0;
 }
 
+DLCConnectiont *dlc_create(const char *name)
+{
+    auto *dlc = comp_create<DLCConnectiont>(name, DLC_CLASS, dlc_layer_action);
+    dlc->cn_Name = name_param(dlc);
+    return dlc;
+}
+
+list *dlc_hops(Component *dlc, Component *prev)
+{
+    short from = prev ? prev->co_class : -1;
+    return neighbors_where(dlc, [&](Component *n) {
+        return (from == TCP_CLASS && n != prev) || (from == PHY_CLASS && n->co_class == TCP_CLASS);
+    });
+}
+
 caddr_t dlc_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg)
 {
+    const Component_type &t = component_types[DLC_LAYER_TYPE];
+    trace_event(t, cn, type);
     auto *dlc = static_cast<DLCConnectiont *>(cn);
-    if (cn)
-        dprintf(30, "DLC layer Event %x  %s %d \n", unsigned(type), cn->co_name, cn->co_class);
     switch (type) {
-    case EV_CREATE:
-        dlc = comp_create<DLCConnectiont>(arg, DLC_CLASS, dlc_layer_action);
-        dlc->cn_Name = name_param(dlc);
-        return as_result(dlc);
-    case EV_DELETE:
-        comp_delete(dlc);
-        return as_result(dlc);
     case EV_RESET:
         dlc->iq_length = 0;
         dlc->iq_limit = 1;
         return as_result(dlc);
-    case EV_START:
-    case EV_ROUTE:
-        return as_result(dlc);
-    case EV_NEIGHBOR:
-        return as_result(add_neighbor(dlc, reinterpret_cast<Component *>(arg), 2, 2, TCP_CLASS,
-                                      PHY_CLASS));
-    case EV_UNNEIGHBOR:
-        return as_result(remove_neighbor(dlc, reinterpret_cast<Component *>(arg)));
-    case EV_HOPS: {
-        Component *prev = last_hop(arg);
-        short from = prev ? prev->co_class : -1;
-        return as_result(neighbors_where(dlc, [&](Component *n) {
-            return (from == TCP_CLASS && n != prev) || (from == PHY_CLASS && n->co_class == TCP_CLASS);
-        }));
-    }
     case EV_RECEIVE:
         dlc_layer_receive(dlc, src, pdu);
         return as_result(dlc);
-    case EV_UPDATE_ROUTES:
-        update_routes(src, cn);
-        return as_result(cn);
     default:
-        return nullptr;
+        return manage_component(t, src, cn, type, arg);
     }
 }
 

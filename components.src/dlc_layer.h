@@ -14,6 +14,10 @@ struct DLCConnectiont : Component {
 };
 
 caddr_t dlc_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);
+DLCConnectiont *dlc_create(const char *name);
+// From the transport layer a packet goes anywhere but back; from the
+// physical layer, up to the transport layer.
+list *dlc_hops(Component *dlc, Component *prev);
 int dlc_layer_receive(DLCConnectiont *dlc, Component *src, PDU_TYPE *pdu);
 
 } // namespace layersim

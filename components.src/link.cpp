@@ -2,13 +2,13 @@
 // (EV_RECEIVE), after the loss checks; EV_START prepares the loss models.
 #include "link.h"
 
+#include "clock.h"
+#include "comptypes.h"
 #include "display.h"
-#include "event.h"
 #include "log.h"
 #include "param.h"
 #include "pdu.h"
 #include "random.h"
-#include "sim.h"
 
 #include <cfloat>
 #include <cstdio>
@@ -87,50 +87,37 @@ static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
             break;
         }
     if (!far_end) {
-        dbg_write_once(2, link, "no far end attached");
+        dbg_write_once(DBG_FAULT, link, "no far end attached");
         pdu_free(frame);
         return;
     }
     tick_t delay = usecs_to_ticks(link->cn_delay->u.d);
     apply_losses(link, frame);
-    if (M.doX) {
-        char label[32];
-        link_frame_label(frame, label, sizeof label);
-        route_activity(link, far_end, delay, frame->color, 0);
-        const D_PDU_TYPE &d = frame->u.d_pdu;
-        tolm_st_event(d.curr_node, d.next_node, event_standard_time, event_standard_time + delay,
-                      label, d.error);
-    }
-    ev_enqueue(EV_RECEIVE, link, far_end, event_standard_time + delay, far_end->co_action, frame,
-               nullptr);
+    display().frame_on_link(frame, event_standard_time, event_standard_time + delay);
+    deliver(link, far_end, delay, frame);
 }
 
-static Param *double_param(Component *c, const char *name, double value)
+LINKConnectiont *link_create(const char *name)
 {
-    Param *p = param_init(c, name, double_calc, make_double_text, make_short_double_text,
-                          param_input_double, 0, 0x12, 0.0);
-    p->u.d = value;
-    return p;
+    auto *link = comp_create<LINKConnectiont>(name, LINK_CLASS, link_action);
+    link->cn_Name = name_param(link);
+    link->cn_delay = double_setting(link, "Delay (usecs)", FLAGS_SETTING, 5.0, double_calc);
+    link->cn_err = double_setting(link, "Error Probability", FLAGS_SETTING, 0.0, double_calc);
+    return link;
+}
+
+list *link_hops(Component *link, Component *prev)
+{
+    bool from_phy = prev && prev->co_class == PHY_CLASS;
+    return neighbors_where(link, [&](Component *n) { return from_phy && n != prev; });
 }
 
 caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg)
 {
+    const Component_type &t = component_types[LINK_TYPE];
+    trace_event(t, cn, type);
     auto *link = static_cast<LINKConnectiont *>(cn);
-    if (cn)
-        dprintf(30, "Link layer Event %x  %s %d \n", unsigned(type), cn->co_name, cn->co_class);
     switch (type) {
-    case EV_CREATE:
-        link = comp_create<LINKConnectiont>(arg, LINK_CLASS, link_action);
-        link->cn_Name = name_param(link);
-        link->cn_delay = double_param(link, "Delay (usecs)", 5.0);
-        link->cn_err = double_param(link, "Error Probability", 0.0);
-        return as_result(link);
-    case EV_DELETE:
-        comp_delete(link);
-        return as_result(link);
-    case EV_RESET:
-    case EV_ROUTE:
-        return as_result(link);
     case EV_START: {
         // A delay must be a time the clock can run ahead by (under 2^31
         // ticks); E any number.
@@ -140,23 +127,11 @@ caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, c
         link->cn_last_drop_time = 0;
         return as_result(link);
     }
-    case EV_NEIGHBOR:
-        return as_result(add_neighbor(link, reinterpret_cast<Component *>(arg), 2, 1, PHY_CLASS));
-    case EV_UNNEIGHBOR:
-        return as_result(remove_neighbor(link, reinterpret_cast<Component *>(arg)));
-    case EV_HOPS: {
-        Component *prev = last_hop(arg);
-        bool from_phy = prev && prev->co_class == PHY_CLASS;
-        return as_result(neighbors_where(link, [&](Component *n) { return from_phy && n != prev; }));
-    }
     case EV_RECEIVE:
         forward(link, src, pdu);
         return as_result(link);
-    case EV_UPDATE_ROUTES:
-        update_routes(src, cn);
-        return as_result(cn);
     default:
-        return nullptr;
+        return manage_component(t, src, cn, type, arg);
     }
 }
 

@@ -24,6 +24,9 @@ struct LINKConnectiont : Component {
 };
 
 caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);
+LINKConnectiont *link_create(const char *name);
+// From one physical layer a frame goes to the other.
+list *link_hops(Component *link, Component *prev);
 
 // The label the space-time diagram shows for a frame.
 void link_frame_label(const PDU_TYPE *frame, char *label, std::size_t size);

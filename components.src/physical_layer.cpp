@@ -4,13 +4,11 @@
 // layer. Each pass takes 10 ticks; the frame itself is passed on unchanged.
 #include "physical_layer.h"
 
-#include "display.h"
-#include "event.h"
+#include "alloc.h"
+#include "comptypes.h"
 #include "list.h"
 #include "log.h"
 #include "pdu.h"
-#include "sim.h"
-#include "subr.h"
 
 #include <cctype>
 #include <climits>
@@ -21,8 +19,6 @@
 namespace layersim {
 
 static_assert(is_component_record<PHYConnectiont>());
-
-constexpr tick_t pass_ticks = 10;
 
 const char *find_route(const PHYConnectiont *phy, int dest)
 {
@@ -52,13 +48,13 @@ static Component *next_down(PHYConnectiont *phy, const PDU_TYPE *frame)
     int dest = frame->u.d_pdu.next_node;
     const char *link = find_route(phy, dest);
     if (!link) {
-        dbg_write_once(2, phy, "no route to node %d", dest);
+        dbg_write_once(DBG_FAULT, phy, "no route to node %d", dest);
         return nullptr;
     }
     for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
         if (n->n_c->co_class == LINK_CLASS && std::strcmp(n->n_c->co_name, link) == 0)
             return n->n_c;
-    dbg_write_once(2, phy, "no link '%s' attached", link);
+    dbg_write_once(DBG_FAULT, phy, "no link '%s' attached", link);
     return nullptr;
 }
 
@@ -66,7 +62,7 @@ static Component *next_up(PHYConnectiont *phy)
 {
     Component *dlc = first_neighbor(phy, DLC_CLASS);
     if (!dlc)
-        dbg_write_once(2, phy, "no data-link layer attached");
+        dbg_write_once(DBG_FAULT, phy, "no data-link layer attached");
     return dlc;
 }
 
@@ -81,55 +77,44 @@ static void forward(PHYConnectiont *phy, Component *src, PDU_TYPE *frame)
         pdu_free(frame);
         return;
     }
-    if (M.doX)
-        route_activity(phy, next, pass_ticks, frame->color, 0);
-    ev_enqueue(EV_RECEIVE, phy, next, event_standard_time + pass_ticks, next->co_action, frame,
-               nullptr);
+    deliver(phy, next, layer_pass_ticks, frame);
+}
+
+PHYConnectiont *phy_create(const char *name)
+{
+    auto *phy = comp_create<PHYConnectiont>(name, PHY_CLASS, physical_layer_action);
+    phy->cn_Name = name_param(phy);
+    phy->cn_crt = l_create();
+    return phy;
+}
+
+void phy_release(PHYConnectiont *phy)
+{
+    l_obliterate(phy->cn_crt);
+}
+
+list *phy_hops(Component *phy, Component *prev)
+{
+    short from = prev ? prev->co_class : -1;
+    return neighbors_where(phy, [&](Component *n) {
+        return n != prev && (from == DLC_CLASS || (from == LINK_CLASS && n->co_class == DLC_CLASS));
+    });
 }
 
 caddr_t physical_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,
                               caddr_t arg)
 {
+    const Component_type &t = component_types[PHYSICAL_LAYER_TYPE];
+    trace_event(t, cn, type);
     auto *phy = static_cast<PHYConnectiont *>(cn);
-    if (cn)
-        dprintf(30, "Physical layer Event %x  %s %d \n", unsigned(type), cn->co_name,
-                cn->co_class);
     switch (type) {
-    case EV_CREATE:
-        phy = comp_create<PHYConnectiont>(arg, PHY_CLASS, physical_layer_action);
-        phy->cn_Name = name_param(phy);
-        phy->cn_crt = l_create();
-        return as_result(phy);
-    case EV_DELETE:
-        l_obliterate(phy->cn_crt);
-        comp_delete(phy);
-        return as_result(phy);
-    case EV_RESET:
-    case EV_START:
-        return as_result(phy);
-    case EV_NEIGHBOR:
-        return as_result(add_neighbor(phy, reinterpret_cast<Component *>(arg), 0, 2, LINK_CLASS,
-                                      DLC_CLASS));
-    case EV_UNNEIGHBOR:
-        return as_result(remove_neighbor(phy, reinterpret_cast<Component *>(arg)));
-    case EV_HOPS: {
-        Component *prev = last_hop(arg);
-        short from = prev ? prev->co_class : -1;
-        return as_result(neighbors_where(phy, [&](Component *n) {
-            return n != prev &&
-                   (from == DLC_CLASS || (from == LINK_CLASS && n->co_class == DLC_CLASS));
-        }));
-    }
     case EV_ROUTE:
         return as_result(add_route(phy, arg ? arg : const_cast<char *>("")));
     case EV_RECEIVE:
         forward(phy, src, pdu);
         return as_result(phy);
-    case EV_UPDATE_ROUTES:
-        update_routes(src, cn);
-        return as_result(cn);
     default:
-        return nullptr;
+        return manage_component(t, src, cn, type, arg);
     }
 }
 

@@ -27,5 +27,10 @@ caddr_t physical_layer_action(Component *src, Component *cn, Evtype type, PDU_TY
                               caddr_t arg);
 // The link name of the first entry for node dest, or null.
 const char *find_route(const PHYConnectiont *phy, int dest);
+PHYConnectiont *phy_create(const char *name);
+void phy_release(PHYConnectiont *phy);
+// From the data-link layer a packet goes anywhere but back; from a link,
+// up to the data-link layer.
+list *phy_hops(Component *phy, Component *prev);
 
 } // namespace layersim

@@ -8,13 +8,10 @@
 #include "log.h"
 #include "param.h"
 #include "q.h"
-#include "sim.h"
 
 #include <cstdio>
 
 namespace layersim {
-
-constexpr tick_t app_pass_ticks = 10;
 
 static TCP_HEADER_TYPE &hdr(PDU_TYPE *pdu)
 {
@@ -24,7 +21,7 @@ static TCP_HEADER_TYPE &hdr(PDU_TYPE *pdu)
 int tcp_layer_receive(TCPConnectiont *tcp, Component *src, PDU_TYPE *pdu)
 {
     if (src && src->co_class == APP_CLASS) {
-        tcp_trace("tcpFromAPplication being called from %s\n", tcp->co_name);
+        trace_line("tcpFromAPplication being called from %s\n", tcp->co_name);
         Insert_pdu_into_send_queue(tcp, src, pdu);
         tcp_output(tcp);
         pdu_free(pdu);  // the send buffer holds its own copy
@@ -32,7 +29,7 @@ int tcp_layer_receive(TCPConnectiont *tcp, Component *src, PDU_TYPE *pdu)
     }
     if (src && src->co_class == DLC_CLASS)
         return tcp_input(tcp, pdu);
-    tcp_trace("Don't know where the packet is from\n");
+    trace_line("Don't know where the packet is from\n");
     pdu_free(pdu);
     return 0;
 }
@@ -42,15 +39,15 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
     TCP_HEADER_TYPE &h = hdr(pdu);
     if (h.pk_checksum != 0) {
         pdu_free(pdu);
-        dprintf(30, "Packet was corrupted\n");
+        trace_at(V_EVENT, "Packet was corrupted\n");
         return 0;
     }
-    tcp_trace("Time: %d; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_line("Time: %d; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
     update_rto(tcp, pdu);
     trim_pkt(tcp, pdu);
     process_ack(tcp, pdu);
-    tcp_trace("Time: %d; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_line("Time: %d; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
     if (h.pk_len > 0) {
         if (h.pk_seq == tcp->tcp_rcv_nxt)
@@ -58,7 +55,7 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
         else
             process_outofsequence_pkt(tcp, pdu);
     } else {
-        tcp_trace("Time: %d; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+        trace_line("Time: %d; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
                   tcp->tcp_rcv_nxt, h.pk_len);
         pdu_free(pdu);
     }
@@ -71,20 +68,19 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
 int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     TCP_HEADER_TYPE &h = hdr(pdu);
-    if (M.doX)
-        tolm_sn_event(tcp->tcp_my_addr, "receiving", event_standard_time, h.pk_seq);
+    display().sequence_number(tcp->tcp_my_addr, "receiving", event_standard_time, h.pk_seq);
     tcp->tcp_rcvseq_log->u.i = h.pk_seq;
     log_param(tcp, tcp->tcp_rcvseq_log);
     int old_pkt_length = h.pk_len > 0 ? h.pk_len : 0;
     if (h.pk_seq < tcp->tcp_rcv_nxt) {
-        tcp_trace("Trim packet 1: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
+        trace_line("Trim packet 1: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
                   tcp->tcp_rcv_nxt);
         h.pk_len = 0;
         h.pk_seq = tcp->tcp_rcv_nxt;
     }
     if (std::int64_t(h.pk_seq) + h.pk_len - 1 >=
         std::int64_t(tcp->tcp_rcv_nxt) + tcp->tcp_my_real_rcv_wnd) {
-        tcp_trace("Trim packet 2: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
+        trace_line("Trim packet 2: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
                   tcp->tcp_rcv_nxt);
         h.pk_len = 0;
     }
@@ -92,8 +88,7 @@ int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
         h.pk_len = 0;
     if (old_pkt_length > 0)
         tcp->tcp_dropped_bytes += old_pkt_length - h.pk_len;
-    if (M.doX)
-        tolm_sn_event(tcp->tcp_my_addr, "ack", event_standard_time, h.pk_ack);
+    display().sequence_number(tcp->tcp_my_addr, "ack", event_standard_time, h.pk_ack);
     tcp->tcp_ackseq_log->u.i = h.pk_ack;
     log_param(tcp, tcp->tcp_ackseq_log);
     return 0;
@@ -104,7 +99,7 @@ int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
     int len = hdr(pdu).pk_len;
     send_pdu_to_application(tcp, pdu);
     tcp->tcp_rcv_nxt += len;
-    tcp_trace("Time: %d; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_line("Time: %d; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->tcp_rcv_nxt, len);
     Process_packets_from_resequence_queue(tcp, nullptr);
     tcp->tcp_ack_flag = 1;
@@ -115,7 +110,7 @@ int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 // acknowledgement for the sender.
 int process_outofsequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
-    tcp_trace("Time: %d; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
+    trace_line("Time: %d; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
     if (tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
         Insert_pdu_into_resequence_queue(tcp, pdu);
     else
@@ -164,7 +159,7 @@ void Process_packets_from_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *)
         h.pk_seq = tcp->tcp_rcv_nxt;
         if (h.pk_len > 0) {
             int len = h.pk_len;
-            dprintf(30, "send_pdu_to application (2) from reseq queue\n");
+            trace_at(V_EVENT, "send_pdu_to application (2) from reseq queue\n");
             send_pdu_to_application(tcp, seg);
             tcp->tcp_rcv_nxt += len;
         } else {
@@ -179,7 +174,7 @@ void send_pdu_to_application(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     Component *app = tcp_app(tcp);
     if (!app) {
-        dbg_write_once(2, tcp, "no application attached");
+        dbg_write_once(DBG_FAULT, tcp, "no application attached");
         pdu_free(pdu);
         return;
     }
@@ -187,8 +182,7 @@ void send_pdu_to_application(TCPConnectiont *tcp, PDU_TYPE *pdu)
     apdu->type = APP_PDU;
     apdu->color = pdu->color;
     apdu->u.a_pdu = pdu->u.t_pdu.a_pdu;
-    ev_enqueue(EV_RECEIVE, tcp, app, event_standard_time + app_pass_ticks, app->co_action, apdu,
-               nullptr);
+    deliver(tcp, app, layer_pass_ticks, apdu);
     pdu_free(pdu);
 }
 

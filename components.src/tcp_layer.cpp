@@ -2,17 +2,15 @@
 // neighbor rules, and tcp_layer_action(), which dispatches every event.
 #include "tcp_layer.h"
 
-#include "display.h"
+#include "alloc.h"
+#include "comptypes.h"
 #include "event.h"
 #include "list.h"
 #include "log.h"
 #include "param.h"
 #include "q.h"
-#include "sim.h"
-#include "subr.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,15 +30,6 @@ constexpr int max_window_scale = 14;
 // The largest window the scale can make; larger ones would overflow the
 // sequence arithmetic.
 constexpr long long max_scaled_window = 65535LL << max_window_scale;
-
-void tcp_trace(const char *format, ...)
-{
-    va_list ap;
-    va_start(ap, format);
-    std::vprintf(format, ap);
-    va_end(ap);
-    std::fflush(stdout);
-}
 
 int tcp_now()
 {
@@ -62,43 +51,24 @@ bool tcp_option(const TCPConnectiont *tcp, int bit)
     return tcp->tcp_option_mask->u.i & bit;
 }
 
-static Param *int_param(TCPConnectiont *tcp, const char *name, PFD calc, PFI input, int display,
-                        int flags, int value)
-{
-    Param *p = param_init(tcp, name, calc, make_int_text, make_short_int_text, input, display,
-                          flags, 0.0);
-    p->u.i = value;
-    return p;
-}
-
-static Param *double_param(TCPConnectiont *tcp, const char *name, PFD calc, PFI input,
-                           int display, int flags, double value)
-{
-    Param *p = param_init(tcp, name, calc, make_double_text, make_short_double_text, input,
-                          display, flags, 0.0);
-    p->u.d = value;
-    return p;
-}
-
 TCPConnectiont *tcp_create(const char *name)
 {
     auto *tcp = comp_create<TCPConnectiont>(name, TCP_CLASS, tcp_layer_action);
-    constexpr int setting = 0, measured = 4;
     tcp->tcp_Name = name_param(tcp);
-    tcp->tcp_buf_size = int_param(tcp, "Buffer size (Bytes)", nullptr, param_input_int, setting, 0x12, 0);
-    tcp->tcp_sndseq_log = int_param(tcp, "Sender sequence number logging", int_calc, nullptr, measured, 0x2a, 0);
-    tcp->tcp_ackseq_log = int_param(tcp, "Sender ACK sequence number logging", int_calc, nullptr, measured, 0x2a, 0);
-    tcp->tcp_rcvseq_log = int_param(tcp, "Receiver sequence number logging", int_calc, nullptr, measured, 0x2a, 0);
-    tcp->tcp_max_seg_size = int_param(tcp, "Max segment size (octets)", nullptr, param_input_int, setting, 0x32, default_mss);
-    tcp->tcp_my_rcv_wnd = int_param(tcp, "My Receive Window Size (octets)", nullptr, param_input_int, setting, 0x32, default_rcv_wnd);
-    tcp->tcp_pr_rcv_wnd = int_param(tcp, "Peer Receive Window Size (octets)", nullptr, param_input_int, setting, 0x22, 0);
-    tcp->tcp_cwnd_log = int_param(tcp, "Congestion Window Size logging", int_calc, nullptr, measured, 0x2a, 0);
-    tcp->tcp_rtt = int_param(tcp, "RTT (uSecs)", int_calc, nullptr, measured, 0x2a, 0);
-    tcp->tcp_rto = double_param(tcp, "RTO (uSecs)", double_calc, nullptr, measured, 0x2a, 1200000.0);
-    tcp->tcp_rto_val = int_param(tcp, "RTO Current", int_calc, nullptr, measured, 0x2a, 1200000);
-    tcp->tcp_option_mask = int_param(tcp, "TCP Option Mask", nullptr, param_input_int, setting, 0x12, 0);
-    tcp->tcp_granularity_param = double_param(tcp, "TCP Timer Granularity (ms)", nullptr, param_input_double, setting, 0x12, default_granularity_ms);
-    tcp->tcp_wndscale = double_param(tcp, "TCP Window Scale", nullptr, param_input_double, setting, 0x12, 0.0);
+    tcp->tcp_buf_size = int_setting(tcp, "Buffer size (Bytes)", FLAGS_SETTING, 0);
+    tcp->tcp_sndseq_log = int_measured(tcp, "Sender sequence number logging", 0);
+    tcp->tcp_ackseq_log = int_measured(tcp, "Sender ACK sequence number logging", 0);
+    tcp->tcp_rcvseq_log = int_measured(tcp, "Receiver sequence number logging", 0);
+    tcp->tcp_max_seg_size = int_setting(tcp, "Max segment size (octets)", FLAGS_KEY_SETTING, default_mss);
+    tcp->tcp_my_rcv_wnd = int_setting(tcp, "My Receive Window Size (octets)", FLAGS_KEY_SETTING, default_rcv_wnd);
+    tcp->tcp_pr_rcv_wnd = int_setting(tcp, "Peer Receive Window Size (octets)", FLAGS_PEER_SETTING, 0);
+    tcp->tcp_cwnd_log = int_measured(tcp, "Congestion Window Size logging", 0);
+    tcp->tcp_rtt = int_measured(tcp, "RTT (uSecs)", 0);
+    tcp->tcp_rto = double_measured(tcp, "RTO (uSecs)", 1200000.0);
+    tcp->tcp_rto_val = int_measured(tcp, "RTO Current", 1200000);
+    tcp->tcp_option_mask = int_setting(tcp, "TCP Option Mask", FLAGS_SETTING, 0);
+    tcp->tcp_granularity_param = double_setting(tcp, "TCP Timer Granularity (ms)", FLAGS_SETTING, default_granularity_ms);
+    tcp->tcp_wndscale = double_setting(tcp, "TCP Window Scale", FLAGS_SETTING, 0.0);
     tcp->tcp_send_queue = q_create();
     tcp->tcp_reseq_queue = q_create();
     return tcp;
@@ -124,7 +94,7 @@ static int window_scale(TCPConnectiont *tcp)
     if (w >= 0 && w < max_window_scale + 1)
         return int(w);
     int s = w >= max_window_scale + 1 ? max_window_scale : 0;  // not a number: 0
-    dbg_write(2, tcp, "TCP Window Scale = %g is out of range, using %d", w, s);
+    dbg_write(DBG_FAULT, tcp, "TCP Window Scale = %g is out of range, using %d", w, s);
     return s;
 }
 
@@ -133,7 +103,7 @@ static int scaled(TCPConnectiont *tcp, int window, int shift)
     long long w = static_cast<long long>(window) << shift;
     if (w <= max_scaled_window)
         return int(w);
-    dbg_write(2, tcp, "window %lld is too large, using %lld", w, max_scaled_window);
+    dbg_write(DBG_FAULT, tcp, "window %lld is too large, using %lld", w, max_scaled_window);
     return int(max_scaled_window);
 }
 
@@ -176,7 +146,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_snd_scale = s;
     tcp->tcp_my_real_rcv_wnd = scaled(tcp, tcp->tcp_my_rcv_wnd->u.i, s);
     tcp->tcp_snd_wnd = scaled(tcp, tcp->tcp_pr_rcv_wnd->u.i, tcp->tcp_snd_scale);
-    tcp_trace("%s: snd wnd = %d\n", tcp->co_name, tcp->tcp_snd_wnd);
+    trace_line("%s: snd wnd = %d\n", tcp->co_name, tcp->tcp_snd_wnd);
 
     tcp->tcp_snd_cwnd = tcp->tcp_max_seg_size->u.i;
     set_logged(tcp, tcp->tcp_cwnd_log, tcp->tcp_snd_cwnd);
@@ -217,39 +187,15 @@ TCPConnectiont *tcp_process_syn(TCPConnectiont *tcp, Component *co, const char *
     return tcp;
 }
 
-Neighbor *tcp_neighbor(TCPConnectiont *tcp, Component *c)
+list *tcp_hops(Component *tcp, Component *prev)
 {
-    return add_neighbor(tcp, c, 2, 2, APP_CLASS, DLC_CLASS);
-}
-
-int tcp_uneighbor(TCPConnectiont *tcp, Component *c)
-{
-    return remove_neighbor(tcp, c);
-}
-
-list *tcp_hops(TCPConnectiont *tcp, list *path)
-{
-    Component *prev = last_hop(reinterpret_cast<caddr_t>(path));
     short from = prev ? prev->co_class : -1;
     return neighbors_where(tcp, [&](Component *n) {
         return n != prev && (from == APP_CLASS || (from == DLC_CLASS && n->co_class == APP_CLASS));
     });
 }
 
-TCPConnectiont *tcp_route(TCPConnectiont *tcp, caddr_t)
-{
-    return tcp;
-}
-
-void tcp_close_rcv(TCPConnectiont *)
-{
-}
-
-void tcp_close_snd(TCPConnectiont *)
-{
-}
-
-static void tcp_delete(TCPConnectiont *tcp)
+void tcp_release(TCPConnectiont *tcp)
 {
     while (caddr_t entry = q_deq(tcp->tcp_send_queue))
         std::free(entry);
@@ -257,16 +203,15 @@ static void tcp_delete(TCPConnectiont *tcp)
         pdu_free(reinterpret_cast<PDU_TYPE *>(seg));
     std::free(tcp->tcp_send_queue);
     std::free(tcp->tcp_reseq_queue);
-    comp_delete(tcp);
 }
 
 caddr_t tcp_layer_action(Component *src, Component *tcp_layer, Evtype type, PDU_TYPE *pdu,
                          caddr_t arg)
 {
+    const Component_type &t = component_types[TCP_LAYER_TYPE];
     auto *tcp = static_cast<TCPConnectiont *>(tcp_layer);
-    dbg_set_level(2);
-    if (tcp)
-        dprintf(30, "TCP layer Event %x  %s %d \n", unsigned(type), tcp->co_name, tcp->co_class);
+    dbg_set_level(DBG_FAULT);
+    trace_event(t, tcp_layer, type);
     switch (type) {
     case EV_RECEIVE:
         return as_result(tcp_layer_receive(tcp, src, pdu));
@@ -282,26 +227,10 @@ caddr_t tcp_layer_action(Component *src, Component *tcp_layer, Evtype type, PDU_
         return as_result(tcp);
     case EV_RESET:
         return as_result(tcp_reset(tcp));
-    case EV_CREATE:
-        return as_result(tcp_create(arg));
-    case EV_DELETE:
-        tcp_delete(tcp);
-        return as_result(tcp);
-    case EV_NEIGHBOR:
-        return as_result(tcp_neighbor(tcp, reinterpret_cast<Component *>(arg)));
-    case EV_UNNEIGHBOR:
-        return as_result(tcp_uneighbor(tcp, reinterpret_cast<Component *>(arg)));
-    case EV_HOPS:
-        return as_result(tcp_hops(tcp, reinterpret_cast<list *>(arg)));
     case EV_START:
         return as_result(tcp_start(tcp));
-    case EV_ROUTE:
-        return as_result(tcp_route(tcp, arg));
-    case EV_UPDATE_ROUTES:
-        update_routes(src, tcp);
-        return as_result(tcp);
     default:
-        return nullptr;
+        return manage_component(t, src, tcp_layer, type, arg);
     }
 }
 

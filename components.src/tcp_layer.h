@@ -90,18 +90,17 @@ TCPConnectiont *tcp_create(const char *name);
 TCPConnectiont *tcp_reset(TCPConnectiont *tcp);
 TCPConnectiont *tcp_start(TCPConnectiont *tcp);
 TCPConnectiont *tcp_process_syn(TCPConnectiont *tcp, Component *co, const char *dest);
-Neighbor *tcp_neighbor(TCPConnectiont *tcp, Component *c);
-int tcp_uneighbor(TCPConnectiont *tcp, Component *c);
-list *tcp_hops(TCPConnectiont *tcp, list *path);
-TCPConnectiont *tcp_route(TCPConnectiont *tcp, caddr_t route);
+void tcp_release(TCPConnectiont *tcp);
+// From the application a packet goes anywhere but back; from the data-link
+// layer, up to the application.
+list *tcp_hops(Component *tcp, Component *prev);
+// Nothing calls these: a connection is never closed.
 void tcp_close_rcv(TCPConnectiont *tcp);
 void tcp_close_snd(TCPConnectiont *tcp);
 // The application and data-link neighbors: the first of their class.
 Component *tcp_app(const TCPConnectiont *tcp);
 Component *tcp_dlc(const TCPConnectiont *tcp);
 bool tcp_option(const TCPConnectiont *tcp, int bit);
-// A trace line on standard output, flushed at once.
-void tcp_trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The clock as the trace lines show it.
 int tcp_now();
 

@@ -9,21 +9,19 @@
 #include "log.h"
 #include "param.h"
 #include "q.h"
-#include "sim.h"
-#include "subr.h"
+#include "alloc.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace layersim {
 
-constexpr tick_t dlc_pass_ticks = 10;
 constexpr tick_t segment_overhead_ticks = 1028;
 
 void send_app_signal(TCPConnectiont *tcp, Component *app, Evtype signal)
 {
     if (!app) {
-        dbg_write_once(2, tcp, "no application attached");
+        dbg_write_once(DBG_FAULT, tcp, "no application attached");
         return;
     }
     ev_enqueue(signal, tcp, app, event_standard_time, app->co_action, nullptr, nullptr);
@@ -41,7 +39,7 @@ void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *p
     tcp->tcp_send_queue_size += entry->len;
     // Told on every insertion that leaves the buffer at or above the window.
     if (tcp->tcp_send_queue_size >= tcp->tcp_snd_wnd) {
-        dprintf(30, "TCP %s sending busy to app %s %d>= %d \n", tcp->co_name, app->co_name,
+        trace_at(V_EVENT, "TCP %s sending busy to app %s %d>= %d \n", tcp->co_name, app->co_name,
                 tcp->tcp_send_queue_size, tcp->tcp_snd_wnd);
         send_app_signal(tcp, app, EV_APP_BUSY);
     }
@@ -103,7 +101,7 @@ int tcp_output(TCPConnectiont *tcp)
                     tcp->tcp_snd_nxt < tcp->tcp_snd_max;
         if (!send)
             break;
-        tcp_trace("Time: %d, Packet length = %d, MAx_buf = %d, snd_una = %d, snd_nxt = %d, "
+        trace_line("Time: %d, Packet length = %d, MAx_buf = %d, snd_una = %d, snd_nxt = %d, "
                   "win = %d, off = %d\n",
                   tcp_now(), len, max_buf_offset, tcp->tcp_snd_una, tcp->tcp_snd_nxt, win, off);
         int offset = tcp->tcp_snd_nxt;
@@ -137,7 +135,7 @@ void output_pkt(TCPConnectiont *tcp, int offset, int len, tick_t)
     h.dnode = tcp->tcp_peer_addr;
     h.pk_ack = tcp->tcp_rcv_nxt;
     Log_pkt_stats(tcp, pdu);
-    tcp_trace("Time: %d, %s; output pkt, Packet length = %d, pk_seq = %d, pk_ack = %d\n",
+    trace_line("Time: %d, %s; output pkt, Packet length = %d, pk_seq = %d, pk_ack = %d\n",
               tcp_now(), tcp->co_name, h.pk_len, h.pk_seq, h.pk_ack);
     send_pdu_to_datalink(tcp, pdu);
 }
@@ -150,8 +148,7 @@ void Log_pkt_stats(TCPConnectiont *tcp, PDU_TYPE *pkt)
     if (h.pk_len > 0) {
         tcp->tcp_max_seq_sent = std::max(tcp->tcp_max_seq_sent, unsigned(h.pk_seq + h.pk_len - 1));
         tcp->tcp_trans_num += unsigned(h.pk_len);
-        if (M.doX)
-            tolm_sn_event(tcp->tcp_my_addr, "sending", event_standard_time, h.pk_seq);
+        display().sequence_number(tcp->tcp_my_addr, "sending", event_standard_time, h.pk_seq);
         tcp->tcp_sndseq_log->u.i = h.pk_seq;
         log_param(tcp, tcp->tcp_sndseq_log);
         // A running timer is left alone: it times the oldest outstanding data.
@@ -179,7 +176,7 @@ void send_pdu_to_datalink(TCPConnectiont *tcp, PDU_TYPE *pkt)
 {
     Component *dlc = tcp_dlc(tcp);
     if (!dlc) {
-        dbg_write_once(2, tcp, "no data-link layer attached");
+        dbg_write_once(DBG_FAULT, tcp, "no data-link layer attached");
         pdu_free(pkt);
         return;
     }
@@ -189,8 +186,8 @@ void send_pdu_to_datalink(TCPConnectiont *tcp, PDU_TYPE *pkt)
     pkt->color = len == 0                               ? ACK_COLOR
                  : tcp->tcp_snd_nxt < tcp->tcp_snd_max ? TCP_COLOR
                                                        : SENDING_COLOR;
-    ev_enqueue(EV_RECEIVE, tcp, dlc, tcp->tcp_next_packet_time + dlc_pass_ticks, dlc->co_action,
-               pkt, nullptr);
+    // Segments leave at their paced departure time, not now.
+    deliver(tcp, dlc, tcp->tcp_next_packet_time + layer_pass_ticks - event_standard_time, pkt);
     long double line_ticks = (long double)len * 8.0 / (long double)155.52 / (long double)0.001;
     tcp->tcp_next_packet_time += tick_t(static_cast<std::int64_t>(line_ticks)) + segment_overhead_ticks;
 }

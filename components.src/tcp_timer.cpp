@@ -10,7 +10,6 @@
 #include "log.h"
 #include "param.h"
 #include "q.h"
-#include "sim.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,7 +107,7 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
     update_cwnd(tcp, tcp->tcp_mss);
     tcp->tcp_dupacks = 0;
     timer_backoff(tcp);
-    tcp_trace("tcpoutput called from retransmit timeout %s\n", tcp->co_name);
+    trace_line("tcpoutput called from retransmit timeout %s\n", tcp->co_name);
     tcp_output(tcp);
     return tcp;
 }
@@ -116,8 +115,7 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
 void update_cwnd(TCPConnectiont *tcp, int value)
 {
     tcp->tcp_snd_cwnd = value;
-    if (M.doX)
-        tolm_ss_event(tcp->tcp_my_addr, "sending", event_standard_time, unsigned(tcp->tcp_snd_cwnd));
+    display().congestion_window(tcp->tcp_my_addr, event_standard_time, unsigned(tcp->tcp_snd_cwnd));
     tcp->tcp_cwnd_log->u.i = tcp->tcp_snd_cwnd;
     log_param(tcp, tcp->tcp_cwnd_log);
 }
@@ -172,7 +170,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp->tcp_dupacks = 0;
         return;
     }
-    tcp_trace("Time: %d; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
+    trace_line("Time: %d; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
     tcp->tcp_dupacks++;
     if (tcp->tcp_dupacks == 3) {
         // Fast retransmit: resend the segment at the acknowledgement with a
@@ -183,7 +181,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         shut_timer_off(tcp);
         tcp->tcp_snd_nxt = ack;
         update_cwnd(tcp, tcp->tcp_mss);
-        tcp_trace("tcp_output called in fast_rexmit: %s\n", tcp->co_name);
+        trace_line("tcp_output called in fast_rexmit: %s\n", tcp->co_name);
         tcp_output(tcp);
         update_cwnd(tcp, tcp->tcp_snd_ssthresh + tcp->tcp_dupacks * tcp->tcp_mss);
         if (onxt > tcp->tcp_snd_nxt)
@@ -191,7 +189,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
     } else if (tcp->tcp_dupacks > 3) {
         // Fast recovery: each further duplicate lets one more segment out.
         update_cwnd(tcp, tcp->tcp_snd_cwnd + tcp->tcp_mss);
-        tcp_trace("tcpoutput called from fast rexmit + exp increase %s\n", tcp->co_name);
+        trace_line("tcpoutput called from fast rexmit + exp increase %s\n", tcp->co_name);
         tcp_output(tcp);
     }
 }

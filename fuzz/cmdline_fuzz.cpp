@@ -4,6 +4,7 @@
 #include "component.h"
 #include "event.h"
 #include "param.h"
+#include "run.h"
 #include "sim.h"
 
 #include <cstdint>

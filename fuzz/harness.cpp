@@ -8,6 +8,7 @@
 #include "list.h"
 #include "pdu.h"
 #include "random.h"
+#include "run.h"
 #include "sim.h"
 
 #include <cstdio>

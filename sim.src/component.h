@@ -79,14 +79,33 @@ using NEIGHBOR = Neighbor;
 
 using Icon_routine = XComponent *(*)(Component *c, int x, int y);
 
+// Which neighbors a type accepts: at most max_neighbors of them (0: no
+// limit), each of one of the listed classes (none listed: any class).
+struct Neighbor_rules {
+    int max_neighbors;
+    int num_classes;
+    std::int16_t classes[2];
+};
+
+// A component type. The first four fields are what the world file sees;
+// the rest is what the management events that every type answers alike
+// need to know of it (see manage_component in the type table's unit).
 struct Component_type {
     char _typename[component_name_size];
     std::int16_t _class;
     PFP action;
     Icon_routine icon;
+    Component *(*create)(const char *name);  // EV_CREATE: the new record
+    void (*release)(Component *c);           // EV_DELETE: the type's own tail; may be null
+    Neighbor_rules neighbors;
+    // EV_HOPS: the neighbors a packet coming from prev (null: from
+    // nowhere) may go to next.
+    list *(*hops)(Component *c, Component *prev);
+    const char *trace_name;  // "DLC layer": the level-30 line per event
 };
 
-// The table of component types; the first entry with an empty name ends it.
+// The table of component types, indexed by type; the first entry with an
+// empty name ends it.
 extern Component_type component_types[];
 // The entry whose name equals typename exactly, or null.
 const Component_type *find_component_type(const char *type_name);
@@ -98,6 +117,8 @@ const Component_type *find_component_type(const char *type_name);
 // The relation is one-way.
 Neighbor *add_neighbor(Component *c, Component *neighc, int max_num_neighbors, int num_classes,
                        ...);
+// add_neighbor with the limits given as data.
+Neighbor *attach_neighbor(Component *c, Component *neighc, const Neighbor_rules &rules);
 // Detaches and releases neighc's record: 1, or 0 when it was not a neighbor.
 int remove_neighbor(Component *c, Component *neighc);
 Neighbor *find_neighbor(const list *l, const Component *c);
@@ -124,6 +145,15 @@ Param *name_param(Component *c);
 // is returned. A usable value is returned unchanged.
 double usable_double(Component *c, Param *p, double lo, double hi, double fallback);
 int usable_int(Component *c, Param *p, int lo, int hi, int fallback);
+
+// Every layer takes this long to pass a PDU on to its neighbor.
+constexpr tick_t layer_pass_ticks = 10;
+
+// Hands pdu from a component to its neighbor `to`, where it arrives as
+// EV_RECEIVE after delay ticks; the PDU passes with the event. The viewer
+// is told of every hand-over except a TCP's, whose segments and data it
+// learns of from the TCP's own reports.
+void deliver(Component *from, Component *to, tick_t delay, PDU_TYPE *pdu);
 
 // Action routine results.
 template <typename T> caddr_t as_result(T *p)

@@ -1,6 +1,8 @@
-// The front end's entry points that the simulation calls. The packet
-// animation, icons and graph windows draw only in graphical mode; callers
-// make the drawing calls only when M.doX is set.
+// The display seam: everything the simulation tells a viewer, and the one
+// question it asks. Components, the world file reader and the run loops call
+// display(); headless it is a viewer that does nothing, and the graphical
+// front end installs its own. Nothing below this seam knows about Tcl, Tk
+// or X.
 #pragma once
 
 #include "types.h"
@@ -8,39 +10,66 @@
 namespace layersim {
 
 struct Component;
+struct PDU_TYPE;
 struct XComponent;
 
-// Packet animation (sim.src/route_activity).
-int init_route_activity();
-int route_activity(Component *src, Component *dest, tick_t delay, int color, int error);
-int update_routes(Component *src, Component *dest);
+// The graph windows a world file can open.
+enum class Graph { node_dialog, space_time, slow_start, seq_number };
 
-// Icons and neighbor lines (sim.src/sim_tk).
+class Display {
+public:
+    virtual ~Display() = default;
+
+    // While a world file is read: an icon for a new component (kind is
+    // "app", "tcp", "dlc", "phy" or "link"), a line per neighbor line of
+    // the file, a graph window per graph line (node2 only for the
+    // space-time diagram), and the end of the network's reading.
+    virtual XComponent *icon(Component *, const char * /*kind*/, int /*x*/, int /*y*/)
+    {
+        return nullptr;
+    }
+    virtual void neighbor_line(Component *, Component *) {}
+    virtual void graph_window(Graph, int /*node1*/, int /*node2*/, int /*x*/, int /*y*/) {}
+    virtual void network_loaded() {}
+
+    // While a run goes on: a PDU handed from one component to another that
+    // takes delay ticks to arrive, and a frame a link carries (error set
+    // when the link damaged it), with its sending and arrival times.
+    virtual void hand_over(Component *, Component *, tick_t /*delay*/, int /*color*/) {}
+    virtual void frame_on_link(const PDU_TYPE *, tick_t /*sent*/, tick_t /*arrives*/) {}
+    // A TCP's congestion window, and the sequence numbers it sends,
+    // receives ("receiving") and is acknowledged ("ack").
+    virtual void congestion_window(int /*node*/, tick_t, unsigned /*cwnd*/) {}
+    virtual void sequence_number(int /*node*/, const char * /*kind*/, tick_t, int /*seq*/) {}
+    // An application's received data; a picture piece that an application
+    // has just handed to its TCP, the next one due interval ticks later.
+    virtual void message_received(const Component * /*app*/, const char * /*data*/) {}
+    virtual void picture_piece_sent(char * /*data*/, tick_t /*interval*/) {}
+    // EV_UPDATE_ROUTES reached a component: the animation's own tick for
+    // the track from src to dest.
+    virtual void update_track(Component * /*src*/, Component * /*dest*/) {}
+
+    // Whether applications send only what the viewer hands them (true) or
+    // take their own opportunities at their bit rate (false, headless).
+    virtual bool traffic_on_demand() const { return false; }
+};
+
+// The installed viewer; the headless one until install_display().
+extern Display *installed_display;
+inline Display &display()
+{
+    return *installed_display;
+}
+// Installs d (null: back to the headless viewer). The caller keeps d alive
+// while it is installed.
+void install_display(Display *d);
+
+// The component types' icon routines: each asks the viewer for the icon of
+// its kind. Headless they give null.
 XComponent *icon_app(Component *c, int x, int y);
 XComponent *icon_tcp(Component *c, int x, int y);
 XComponent *icon_dlc(Component *c, int x, int y);
 XComponent *icon_phy(Component *c, int x, int y);
 XComponent *icon_link(Component *c, int x, int y);
-int show_neighbor_relation(Component *c1, Component *c2);
-
-// Protocol event displays and graph windows (sim.src/tolm). The graph-line
-// routines take a whole world file line, check its node numbers (1 to 10)
-// and report a bad one at dprintf level -1 with the result -1.
-int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label, int error);
-int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win);
-int tolm_sn_event(int node, const char *type, tick_t time, int seq);
-int make_node_graph(const char *line);
-int make_space_time(const char *line);
-int make_slow_start(const char *line);
-int make_seq_num(const char *line);
-
-// Messages and pictures (sim.src/tolm): the next chunk of an image transfer,
-// and a received message shown at its node.
-int Tolm_SendBulk1(char *data, tick_t interval);
-int tolm_recv_msg(const char *name, const char *data);
-
-// The application node registry (sim.src/tolm): every application
-// component registers itself when it is created.
-int tolm_register_node(Component *app);
 
 } // namespace layersim

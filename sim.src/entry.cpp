@@ -1,5 +1,5 @@
 // layersim: a discrete-event simulator of a small layered network running TCP.
-#include "sim.h"
+#include "main.h"
 
 int main(int argc, char **argv)
 {

@@ -2,6 +2,8 @@
 // the run loops (the headless loop and the front end's timer).
 #include "event.h"
 
+#include "clock.h"
+
 #include "heap.h"
 #include "log.h"
 #include "mempool.h"
@@ -15,8 +17,6 @@
 
 namespace layersim {
 
-tick_t event_standard_time;
-
 constexpr std::uint32_t events_per_chunk = 100;
 // A firing time this far behind the clock can only be clock + delay wrapped
 // past 4294967295.
@@ -26,26 +26,6 @@ static Heap *event_queue;
 static Mempool *event_mempool;
 static tick_t event_delay_between_events;
 static int evdebug;
-
-// The double 0.001, widened: the conversions divide by exactly this value.
-constexpr long double tick_divisor = 0.001;
-
-static tick_t truncate_to_ticks(long double t)
-{
-    if (!(t > -9.0e18L && t < 9.0e18L))  // not a number, or beyond any clock
-        return 0;
-    return static_cast<tick_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(t)));
-}
-
-tick_t usecs_to_ticks(long double usecs)
-{
-    return truncate_to_ticks(usecs / tick_divisor);
-}
-
-tick_t msecs_to_ticks(long double msecs)
-{
-    return truncate_to_ticks(msecs * 1000 / tick_divisor);
-}
 
 // Addresses in the tracing messages: hexadecimal, all 64 bits of them.
 static unsigned long hex(const void *p)
@@ -94,7 +74,7 @@ Event *ev_enqueue(Evtype type, Component *src, Component *dest, tick_t time, PFP
         std::printf("ev_enqueue: allocating event\n");
     if (time < event_standard_time && event_standard_time - time > wrapped_time_distance) {
         pdu_free(pu);
-        dbg_write_once(2, nullptr, "ev_enqueue: time past the end of the clock, event dropped");
+        dbg_write_once(DBG_FAULT, nullptr, "ev_enqueue: time past the end of the clock, event dropped");
         return nullptr;
     }
     Event *ev = mp_alloc_as<Event>(event_mempool);

@@ -6,6 +6,7 @@
 // event to the destination routine; the scheduler never frees them.
 #pragma once
 
+#include "clock.h"
 #include "component.h"
 #include "eventdefs.h"
 #include "types.h"
@@ -22,21 +23,6 @@ struct Event {
     PDU_TYPE *ev_pu;
     caddr_t ev_arg;
 };
-
-// The clock: 0 at start-up and after each reset; firing moves it forward,
-// never back.
-extern tick_t event_standard_time;
-
-// Time conversions. Microseconds become ticks by a division by the double
-// 0.001 in 80-bit extended precision, truncated: 0.001 is not exact, so a
-// whole number u of microseconds gives 1000u - 1 ticks. Only the low 32 bits
-// of the result are kept; a value that is not a number gives 0.
-tick_t usecs_to_ticks(long double usecs);
-tick_t msecs_to_ticks(long double msecs);  // 1000000m - 1 for whole m
-inline double ticks_to_usecs(tick_t t)
-{
-    return t / 1000.0;
-}
 
 // Used by the start-up and the run loops.
 int ev_init();

@@ -2,13 +2,14 @@
 // handlers, then conclude_components() applies the queued parameter lines.
 #include "file.h"
 
+#include "alloc.h"
 #include "component.h"
 #include "display.h"
 #include "list.h"
+#include "log.h"
 #include "param.h"
 #include "q.h"
 #include "sim.h"
-#include "subr.h"
 
 #include <cctype>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace layersim {
 
@@ -23,60 +25,50 @@ namespace layersim {
 // as several lines, each counted in the line numbers.
 constexpr int line_buffer_size = 1024;
 
-static int LineNum;
-static Component *current;     // created by the last "component" line, if any
-static queue *current_params;  // its queue of Param_info
+// Everything one reading of a world file keeps between its lines.
+struct World_reader {
+    list *comps;            // the network being built, in file order
+    list *pqueues;          // one queue of Param_info per component, in the same order
+    int line_num;
+    Component *current;     // created by the last "component" line, if any
+    queue *current_params;  // its queue of Param_info
+    // The components by name; with two of one name the first is found, as
+    // a walk of the list would find it. Names cannot change while the file
+    // is read: "param" lines are applied after its last line.
+    std::unordered_map<std::string, Component *> by_name;
+};
 
-int save_whatever(list *, const char *, int, list *)
+static Component *find_comp(const World_reader &r, const char *name)
 {
-    return 1;
-}
-
-int save_world(list *comps, const char *filename, list *routes)
-{
-    return save_whatever(comps, filename, 0, routes);
-}
-
-int save_snapshot(list *comps, const char *filename, list *routes)
-{
-    return save_whatever(comps, filename, 1, routes);
-}
-
-int create_PS_file(list *, const char *)
-{
-    return 1;
-}
-
-Component *find_comp(const list *comps, const char *name)
-{
-    for (Component *c : chain<Component>(comps->l_head))
-        if (std::strcmp(c->co_name, name) == 0)
-            return c;
-    std::printf("    Line %d: couldn't find component '%s' in list", LineNum, name);
+    auto it = r.by_name.find(name);
+    if (it != r.by_name.end())
+        return it->second;
+    trace_text("    Line %d: couldn't find component '%s' in list", r.line_num, name);
     return nullptr;
 }
 
-Component *create_component_of_type(const char *line, list *comps)
+static Component *create_component_of_type(World_reader &r, const char *line)
 {
     char keyword[33], name[33], type[33];
     int x, y;
     if (std::sscanf(line, "%32s%32s%32s%d%d", keyword, name, type, &x, &y) != 5) {
-        std::printf("    Line %d: expects component <name> <type> <xpos> <ypos>\n", LineNum);
+        trace_text("    Line %d: expects component <name> <type> <xpos> <ypos>\n", r.line_num);
         return nullptr;
     }
     const Component_type *t = find_component_type(type);
     if (!t) {
-        std::printf("    Line %d: unknown type of component: %s\n", LineNum, type);
+        trace_text("    Line %d: unknown type of component: %s\n", r.line_num, type);
         return nullptr;
     }
     Component *c = reinterpret_cast<Component *>(t->action(nullptr, nullptr, EV_CREATE, nullptr, name));
-    l_link_tail(comps, c);
-    if (M.doX && t->icon)
+    l_link_tail(r.comps, c);
+    r.by_name.emplace(c->co_name, c);
+    if (t->icon)
         c->co_picture = t->icon(c, x, y);
     return c;
 }
 
-void get_param(const char *line, const char *keyword, queue *pq)
+static void get_param(const char *line, const char *keyword, queue *pq)
 {
     auto *pi = sim_new_zeroed<Param_info>();
     qe_append(pq, pi);
@@ -96,23 +88,22 @@ void get_param(const char *line, const char *keyword, queue *pq)
     pi->pi_type = static_cast<std::int32_t>(type);
 }
 
-int make_neighbor(const char *line, const char *keyword, list *comps)
+static int make_neighbor(World_reader &r, const char *line, const char *keyword)
 {
     char name1[33], name2[33];
     if (std::sscanf(line, "%*s%32s%32s", name1, name2) != 2) {
-        std::printf("    Line %d: %s needs two names.\n", LineNum, keyword);
+        trace_text("    Line %d: %s needs two names.\n", r.line_num, keyword);
         return -1;
     }
-    Component *c1 = find_comp(comps, name1);
-    Component *c2 = find_comp(comps, name2);
+    Component *c1 = find_comp(r, name1);
+    Component *c2 = find_comp(r, name2);
     if (!c1 || !c2)
         return -1;
     // The second direction is asked only when the first was accepted.
     if (c1->co_action(nullptr, c1, EV_NEIGHBOR, nullptr, reinterpret_cast<caddr_t>(c2)) &&
         std::strcmp(keyword, "neighbor") == 0)
         c2->co_action(nullptr, c2, EV_NEIGHBOR, nullptr, reinterpret_cast<caddr_t>(c1));
-    if (M.doX)
-        show_neighbor_relation(c1, c2);
+    display().neighbor_line(c1, c2);
     return 0;
 }
 
@@ -130,14 +121,14 @@ static std::string next_word(char **p)
     return std::string(start, s);
 }
 
-int make_route(char *line, list *comps)
+static int make_route(World_reader &r, char *line)
 {
     char *p = line;
     next_word(&p);  // the keyword
     std::string first_name = next_word(&p);
     if (first_name.empty())
         return -1;
-    Component *first = find_comp(comps, first_name.c_str());
+    Component *first = find_comp(r, first_name.c_str());
     if (!first)
         return -1;
     // The rest of the line, leading blanks and line break included.
@@ -146,11 +137,11 @@ int make_route(char *line, list *comps)
     list *route = l_create();
     Component *prev = first;
     for (std::string word = next_word(&p); !word.empty(); word = next_word(&p)) {
-        Component *c = find_comp(comps, word.c_str());
+        Component *c = find_comp(r, word.c_str());
         if (!c)
             continue;
         if (!find_neighbor(prev->co_neighbors, c)) {
-            std::printf("   Line %d: route to a non-neighbor %s\n", LineNum, word.c_str());
+            trace_text("   Line %d: route to a non-neighbor %s\n", r.line_num, word.c_str());
             continue;
         }
         l_addt(route, reinterpret_cast<caddr_t>(c));
@@ -160,7 +151,57 @@ int make_route(char *line, list *comps)
     return 0;
 }
 
-int process_line(char *line, list *comps, list *pqueues)
+// The graph windows a world file opens: their node numbers are checked
+// even when there is no viewer to open them.
+static bool node_ok(int node)
+{
+    return node >= 1 && node <= 10;
+}
+
+// A graph line of one node: "<keyword> node x y". Missing numbers read as 0,
+// which is not a node, so such a line is rejected.
+static int single_node_graph(const char *line, const char *routine, const char *field,
+                             Graph graph)
+{
+    int node = 0, x = 0, y = 0;
+    std::sscanf(line, "%*s%d%d%d", &node, &x, &y);
+    if (!node_ok(node)) {
+        trace_at(V_WORLD_DISPLAY, " %s: Bad value %s=%d\n", routine, field, node);
+        return -1;
+    }
+    display().graph_window(graph, node, 0, x, y);
+    return 0;
+}
+
+static int make_node_graph(const char *line)
+{
+    return single_node_graph(line, "make_node_graph", "node", Graph::node_dialog);
+}
+
+static int make_slow_start(const char *line)
+{
+    return single_node_graph(line, "make_slow_start", "ss", Graph::slow_start);
+}
+
+static int make_seq_num(const char *line)
+{
+    return single_node_graph(line, "make_seq_num", "sn", Graph::seq_number);
+}
+
+static int make_space_time(const char *line)
+{
+    int node1 = 0, node2 = 0, x = 0, y = 0;
+    std::sscanf(line, "%*s%d%d%d%d", &node1, &node2, &x, &y);
+    if (!node_ok(node1) || !node_ok(node2)) {
+        trace_at(V_WORLD_DISPLAY, " make_space_time: Bad value st1=%d st2=%d\n", node1, node2);
+        return -1;
+    }
+    display().graph_window(Graph::space_time, node1, node2, x, y);
+    return 0;
+}
+
+
+static int process_line(World_reader &r, char *line)
 {
     if (line[0] == '#')
         return 0;
@@ -170,26 +211,26 @@ int process_line(char *line, list *comps, list *pqueues)
     auto is = [&](const char *k) { return std::strcmp(keyword, k) == 0; };
 
     if (is("component")) {
-        current = create_component_of_type(line, comps);
-        current_params = nullptr;
-        if (current) {
-            current_params = q_create();
-            l_addt(pqueues, reinterpret_cast<caddr_t>(current_params));
+        r.current = create_component_of_type(r, line);
+        r.current_params = nullptr;
+        if (r.current) {
+            r.current_params = q_create();
+            l_addt(r.pqueues, reinterpret_cast<caddr_t>(r.current_params));
         }
-        return current ? 0 : -1;
+        return r.current ? 0 : -1;
     }
     if (is("param") || is("pflags")) {
-        if (!current) {
-            std::printf("    Line %d: No component defined yet.\n", LineNum);
+        if (!r.current) {
+            trace_text("    Line %d: No component defined yet.\n", r.line_num);
             return -1;
         }
-        get_param(line, keyword, current_params);
+        get_param(line, keyword, r.current_params);
         return 0;
     }
     if (is("neighbor") || is("neighbor1"))
-        return make_neighbor(line, keyword, comps);
+        return make_neighbor(r, line, keyword);
     if (is("route") || is("route1"))
-        return make_route(line, comps);
+        return make_route(r, line);
     if (is("node-graph"))
         return make_node_graph(line);
     if (is("space-time"))
@@ -198,7 +239,7 @@ int process_line(char *line, list *comps, list *pqueues)
         return make_slow_start(line);
     if (is("seq-number"))
         return make_seq_num(line);
-    std::printf("    Line %d: unknown keyword %s in file. Skip.\n", LineNum, keyword);
+    trace_text("    Line %d: unknown keyword %s in file. Skip.\n", r.line_num, keyword);
     return -1;
 }
 
@@ -225,13 +266,12 @@ static void apply_params(Component *c, queue *pq)
     }
 }
 
-void conclude_components(list *comps, list *pqueues)
+static void conclude_components(list *comps, list *pqueues)
 {
     Component *c = reinterpret_cast<Component *>(comps->l_head);
     for (l_elt *e = pqueues->l_head; c && e; c = c->co_next, e = e->le_next) {
         apply_params(c, reinterpret_cast<queue *>(e->le_data));
-        if (M.doX)
-            c->co_menu_up = 0;
+        c->co_menu_up = 0;
     }
     for (l_elt *e = pqueues->l_head; e; e = e->le_next) {
         auto *pq = reinterpret_cast<queue *>(e->le_data);
@@ -257,24 +297,21 @@ void free_network(list *comps)
 
 list *read_world(const char *filename)
 {
-    list *comps = l_create();
-    current = nullptr;
-    current_params = nullptr;
     std::unique_ptr<FILE, int (*)(FILE *)> fp(std::fopen(filename, "r"), std::fclose);
     if (!fp) {
-        std::printf("read_world:  couldn't open world file '%s'", filename);
-        lq_delete(comps);
+        trace_text("read_world:  couldn't open world file '%s'", filename);
         return nullptr;
     }
-    list *pqueues = l_create();
+    World_reader r{};
+    r.comps = l_create();
+    r.pqueues = l_create();
     char line[line_buffer_size];
-    for (LineNum = 1; std::fgets(line, sizeof line, fp.get()); LineNum++)
-        process_line(line, comps, pqueues);
-    conclude_components(comps, pqueues);
+    for (r.line_num = 1; std::fgets(line, sizeof line, fp.get()); r.line_num++)
+        process_line(r, line);
+    conclude_components(r.comps, r.pqueues);
     fp.reset();
-    if (M.doX)
-        init_route_activity();
-    return comps;
+    display().network_loaded();
+    return r.comps;
 }
 
 } // namespace layersim

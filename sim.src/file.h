@@ -18,8 +18,6 @@
 namespace layersim {
 
 struct list;
-struct queue;
-struct Component;
 
 // One queued "param" or "pflags" line.
 struct Param_info {
@@ -44,15 +42,6 @@ list *read_world(const char *filename);
 // one-way) and the list. Loading a new world does not do this; tools and
 // tests that load many worlds do.
 void free_network(list *comps);
-
-// The steps of reading, for the reader's own use and its tests.
-int process_line(char *line, list *comps, list *pqueues);
-Component *create_component_of_type(const char *line, list *comps);
-void get_param(const char *line, const char *keyword, queue *pq);
-int make_neighbor(const char *line, const char *keyword, list *comps);
-int make_route(char *line, list *comps);
-Component *find_comp(const list *comps, const char *name);
-void conclude_components(list *comps, list *pqueues);
 
 // There is no world file writer: these accept their arguments, write
 // nothing and report success.

@@ -2,7 +2,7 @@
 #include "hash.h"
 
 #include "chain.h"
-#include "subr.h"
+#include "alloc.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Binary min-heap: the pending-event queue of the scheduler.
 #include "heap.h"
 
-#include "subr.h"
+#include "alloc.h"
 
 #include <cstdlib>
 

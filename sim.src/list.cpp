@@ -3,7 +3,7 @@
 
 #include "chain.h"
 #include "q.h"
-#include "subr.h"
+#include "alloc.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,9 @@
 #include "log.h"
 
 #include "component.h"
-#include "event.h"
+#include "clock.h"
 #include "param.h"
+#include "sim.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,7 +21,33 @@ static int dbg_level;
 static const char *log_param_path = "";
 static FILE *log_fp;  // open for the rest of the process; flushed at exit
 static int num;       // last log number given
-static int packet_logging;
+
+void trace_at(Verbosity level, const char *format, ...)
+{
+    if (M.debugLevel < level)
+        return;
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+}
+
+void trace_text(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+}
+
+void trace_line(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+    std::fflush(stdout);
+}
 
 int dbg_set_level(int level)
 {
@@ -90,10 +117,10 @@ static bool open_log_file()
             close(fd);
         if (!log_fp)
             break;
-        dbg_write(1, nullptr, "log_param_create: opened log file '%s'", name.c_str());
+        dbg_write(DBG_INFO, nullptr, "log_param_create: opened log file '%s'", name.c_str());
         return true;
     }
-    dbg_write(2, nullptr, "log_param_create: Couldn't open file '%s' for writing",
+    dbg_write(DBG_FAULT, nullptr, "log_param_create: Couldn't open file '%s' for writing",
               (prefix + base).c_str());
     return false;
 }
@@ -106,7 +133,7 @@ int log_param_create(Component *c, Param *p)
         p->p_log = ++num;
         std::fprintf(log_fp, "# %d '%s' '%s'\n", p->p_log, c->co_name, p->p_name);
     }
-    dbg_write(1, nullptr,
+    dbg_write(DBG_INFO, nullptr,
               "log_param_create: started logging parameter '%s' from component '%s', number %d",
               p->p_name, c->co_name, p->p_log);
     return 1;
@@ -121,16 +148,6 @@ int log_param(Component *c, Param *p)
         return 1;
     return std::fprintf(log_fp, "%d %u %s\n", p->p_log, event_standard_time,
                         p->p_make_short_text(c, p));
-}
-
-void log_param_close(Param *)
-{
-}
-
-int log_toggle_packet_logging()
-{
-    packet_logging = !packet_logging;
-    return packet_logging;
 }
 
 } // namespace layersim

@@ -1,12 +1,35 @@
-// Masked diagnostics on standard error, and the parameter log: a text file
-// into which components write the values of selected parameters over
-// simulated time.
+// Diagnostics: everything the simulator writes to standard output (the
+// trace) and standard error (masked diagnostics), and the parameter log, a
+// text file into which components write the values of selected parameters
+// over simulated time. No other unit writes to either stream during a run.
 #pragma once
 
 namespace layersim {
 
 struct Component;
 struct Param;
+
+// The trace on standard output.
+//
+// Levelled lines are written when M.debugLevel is at least their level;
+// the default level 3 shows the first two.
+enum Verbosity : int {
+    V_WORLD_DISPLAY = -1,  // bad values in a world file's graph lines
+    V_NOTICE = 3,          // front-end notices, such as a full animated link
+    V_TRANSFER = 10,       // picture transfer detail
+    V_EVENT = 30,          // one line per event at each component, TCP notices
+};
+void trace_at(Verbosity level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Unconditional text, not flushed: the reader's messages, the load and stop
+// lines.
+void trace_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// An unconditional trace line, flushed at once so that it stays in order
+// with standard error: the TCP's lines.
+void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Masked diagnostics on standard error.
+constexpr int DBG_INFO = 1;   // informative
+constexpr int DBG_FAULT = 2;  // refusals and failures; the default mask
 
 // Sets the bit mask of the levels dbg_write shows; gives the previous mask.
 int dbg_set_level(int level);

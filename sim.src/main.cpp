@@ -1,81 +1,20 @@
-// Program entry: the environment record, start-up, the command line and the
-// headless run loop, and the reset and start broadcasts that begin every run.
-#include "sim.h"
+// Program entry: the command line, then the headless loop or the graphical
+// front end.
+#include "main.h"
 
-#include "component.h"
-#include "event.h"
+#include "clock.h"
 #include "file.h"
 #include "list.h"
 #include "log.h"
-#include "pdu.h"
-#include "random.h"
-#include "route.h"
+#include "run.h"
+#include "sim.h"
 
-#include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 namespace layersim {
-
-ENVIRONMENT M;
-list *route_table;
-
-// The clock holds 4294967295 ticks, so this is the largest stop time that a
-// headless run can be given.
-constexpr long long max_stop_usecs = 4294967;
-
-void dprintf(int level, const char *format, ...)
-{
-    if (M.debugLevel < level)
-        return;
-    va_list ap;
-    va_start(ap, format);
-    std::vprintf(format, ap);
-    va_end(ap);
-}
-
-void init_tolm()
-{
-    M = ENVIRONMENT{};
-    std::snprintf(M.snapname, sizeof M.snapname, "sim_snap.%d", int(getpid()));
-    M.stoptime = 0xFFFFFFFF;
-    M.debugLevel = 3;
-    M.doX = 1;
-    dbg_set_level(2);
-}
-
-[[noreturn]] static void die(const char *what)
-{
-    dbg_write(2, nullptr, "Dying: %s failed", what);
-    std::exit(1);
-}
-
-void init_simulator()
-{
-    if (!ev_init())
-        die("ev_init");
-    if (!pdu_init())
-        die("pdu_init");
-    if (!rt_create())
-        die("rt_create");
-    if (!route_table)
-        route_table = l_create();
-    if (!M.comps)
-        M.comps = l_create();
-}
-
-// The seed line names the seed that the run really uses: the graphical mode
-// seeds from the clock at start-up, a headless run from its command line.
-void seed_simulator(int seed)
-{
-    M.seed = seed;
-    std::fprintf(stderr, "Seed is: %d\n", M.seed);
-    Tolm_srandom(static_cast<std::uint32_t>(M.seed));
-}
 
 void usage(char **argv)
 {
@@ -83,49 +22,6 @@ void usage(char **argv)
     std::printf("   or: %s [-s seed] [worldfile [stoptime]]\n", argv[0]);
     std::printf("   or: %s -h          -- show this message\n", argv[0]);
     std::exit(1);
-}
-
-// A whole decimal number within [lo, hi]: optional sign (when lo < 0), then
-// digits only, and nothing after them.
-static bool parse_whole(const char *s, long long lo, long long hi, long long *value)
-{
-    const char *digits = (*s == '-' || *s == '+') && lo < 0 ? s + 1 : s;
-    if (*digits < '0' || *digits > '9')
-        return false;
-    errno = 0;
-    char *end;
-    long long v = std::strtoll(s, &end, 10);
-    if (errno || *end || v < lo || v > hi)
-        return false;
-    *value = v;
-    return true;
-}
-
-CommandLine parse_command_line(int argc, char *const *argv)
-{
-    CommandLine cl{};
-    if (argc < 2 || (std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "-x") != 0)) {
-        cl.kind = CommandLine::GRAPHICAL;
-        return cl;
-    }
-    if (std::strcmp(argv[1], "-h") == 0 || argc != 6 || std::strcmp(argv[2], "-s") != 0) {
-        cl.kind = CommandLine::USAGE;
-        return cl;
-    }
-    long long seed, stop_usecs;
-    if (!parse_whole(argv[3], INT32_MIN, INT32_MAX, &seed)) {
-        cl.kind = CommandLine::BAD_SEED;
-        cl.bad_text = argv[3];
-    } else if (!parse_whole(argv[5], 0, max_stop_usecs, &stop_usecs)) {
-        cl.kind = CommandLine::BAD_STOPTIME;
-        cl.bad_text = argv[5];
-    } else {
-        cl.kind = CommandLine::HEADLESS;
-        cl.seed = int(seed);
-        cl.stop_usecs = unsigned(stop_usecs);
-        cl.world = argv[4];
-    }
-    return cl;
 }
 
 int get_argv(int *argc, char **argv)
@@ -161,50 +57,11 @@ int get_argv(int *argc, char **argv)
     lq_delete(M.comps);  // the empty network made at start-up
     M.comps = read_world(M.filename);
     if (!M.comps) {
-        std::printf("Unable to load file %s\n", M.filename);
+        trace_text("Unable to load file %s\n", M.filename);
         std::exit(1);
     }
-    std::printf("File %s loaded\n", M.filename);
+    trace_text("File %s loaded\n", M.filename);
     return 1;
-}
-
-// Both broadcasts call each component's action routine directly, in
-// world-file order; the results are ignored.
-static void broadcast(list *comps, Evtype type)
-{
-    for (void *c = comps->l_head; c; c = static_cast<Component *>(c)->co_next) {
-        Component *cn = static_cast<Component *>(c);
-        cn->co_action(nullptr, cn, type, nullptr, nullptr);
-    }
-}
-
-// Faults reported once per run may be reported again in the next one.
-int sim_reset(list *comps)
-{
-    ev_reset();
-    dbg_forget_reported();
-    broadcast(comps, EV_RESET);
-    return 0;
-}
-
-int sim_start(list *comps)
-{
-    broadcast(comps, EV_START);
-    return 0;
-}
-
-int run_headless()
-{
-    for (;;) {
-        // Tested before each batch, so the batch that first carries the
-        // clock past the stop time is still fired.
-        if (event_standard_time > M.stoptime)
-            return 0;
-        if (!ev_fire_all_first()) {
-            std::printf("Stopped2 ;the time now is %.3f\n", ticks_to_usecs(event_standard_time));
-            return 0;
-        }
-    }
 }
 
 void start_tk(int, char **argv)

@@ -1,7 +1,7 @@
 // Memory pool: chunked allocation of event records and PDUs.
 #include "mempool.h"
 
-#include "subr.h"
+#include "alloc.h"
 
 #include <cstdio>
 #include <cstdlib>

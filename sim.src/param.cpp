@@ -4,7 +4,7 @@
 
 #include "component.h"
 #include "q.h"
-#include "subr.h"
+#include "alloc.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -48,6 +48,38 @@ Param *param_init(Component *c, const char *name, PFD calc, PFP1 make_text,
     p->p_flags = flags;
     p->p_scale = scale;
     qe_append(c->co_params, p);
+    return p;
+}
+
+Param *int_setting(Component *c, const char *name, int flags, int value)
+{
+    Param *p = param_init(c, name, nullptr, make_int_text, make_short_int_text, param_input_int,
+                          DISPLAY_SETTING, flags, 0.0);
+    p->u.i = value;
+    return p;
+}
+
+Param *double_setting(Component *c, const char *name, int flags, double value, PFD calc)
+{
+    Param *p = param_init(c, name, calc, make_double_text, make_short_double_text,
+                          param_input_double, DISPLAY_SETTING, flags, 0.0);
+    p->u.d = value;
+    return p;
+}
+
+Param *int_measured(Component *c, const char *name, int value)
+{
+    Param *p = param_init(c, name, int_calc, make_int_text, make_short_int_text, nullptr,
+                          DISPLAY_MEASURED, FLAGS_MEASURED, 0.0);
+    p->u.i = value;
+    return p;
+}
+
+Param *double_measured(Component *c, const char *name, double value)
+{
+    Param *p = param_init(c, name, double_calc, make_double_text, make_short_double_text, nullptr,
+                          DISPLAY_MEASURED, FLAGS_MEASURED, 0.0);
+    p->u.d = value;
     return p;
 }
 

@@ -24,6 +24,18 @@ constexpr int PARAM_SETTABLE = 0x10;  // "param" lines of the world file fill it
 constexpr int PARAM_LOGGED = 0x40;    // log_param writes a record (with a log number)
 constexpr int PARAM_REPORTED = 0x04;  // set by every log_param
 
+// The flag words the components give their parameters. Their other bits
+// (0x02, 0x08, 0x20) only tell a viewer how to show a parameter; nothing
+// in the simulator tests them.
+constexpr int FLAGS_SETTING = 0x12;       // filled by the world file's "param" lines
+constexpr int FLAGS_KEY_SETTING = 0x32;   // the name, and the settings shown with it
+constexpr int FLAGS_MEASURED = 0x2a;      // a value the component measures
+constexpr int FLAGS_PEER_SETTING = 0x22;  // takes input, but no "param" line fills it
+
+// Display kinds (p_display_type).
+constexpr int DISPLAY_SETTING = 0;
+constexpr int DISPLAY_MEASURED = 4;
+
 constexpr std::size_t param_name_size = 40;
 
 struct Param {
@@ -54,6 +66,15 @@ using PARAM = Param;
 // parameter queue; its log number and value slots start at 0.
 Param *param_init(Component *c, const char *name, PFD calc, PFP1 make_text,
                   PFP1 make_short_text, PFI input, int display_type, int flags, double scale);
+
+// The parameters most components are made of: an int or double setting
+// (display kind 0, read by param_input_int or param_input_double, value
+// routine calc), and an int or double the component measures (display kind
+// 4, flags FLAGS_MEASURED, no input). Each starts at value.
+Param *int_setting(Component *c, const char *name, int flags, int value);
+Param *double_setting(Component *c, const char *name, int flags, double value, PFD calc = nullptr);
+Param *int_measured(Component *c, const char *name, int value);
+Param *double_measured(Component *c, const char *name, double value);
 
 // The component's name.
 char *make_name_text(Component *c, Param *p);

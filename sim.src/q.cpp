@@ -2,7 +2,7 @@
 #include "q.h"
 
 #include "chain.h"
-#include "subr.h"
+#include "alloc.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // Packet animation. The graphical front end is not built yet: these entry
 // points accept their calls and draw nothing.
-#include "display.h"
+#include "tolm.h"
 
 namespace layersim {
 

@@ -1,5 +1,5 @@
-// The environment record M shared by every subsystem, the start-up and run
-// operations, and the levelled trace channel dprintf.
+// The environment record M shared by every subsystem: the run's settings
+// and flags, the loaded network, and the front end's handles.
 #pragma once
 
 #include "types.h"
@@ -52,32 +52,5 @@ extern ENVIRONMENT M;
 
 // The route lists collected from the world file's route lines.
 extern list *route_table;
-
-// What a command line asks for, decided without printing or exiting.
-struct CommandLine {
-    enum Kind { GRAPHICAL, HEADLESS, USAGE, BAD_SEED, BAD_STOPTIME } kind;
-    int seed;             // headless
-    unsigned stop_usecs;  // headless: 0 to 4294967
-    const char *world;    // headless
-    const char *bad_text; // the argument a BAD_ kind refuses
-};
-CommandLine parse_command_line(int argc, char *const *argv);
-
-void init_tolm();
-void init_simulator();
-void seed_simulator(int seed);
-int get_argv(int *argc, char **argv);
-[[noreturn]] void usage(char **argv);
-int sim_reset(list *comps);
-int sim_start(list *comps);
-// Fires batches until the clock has passed the stop time or the queue is
-// empty; gives the exit status.
-int run_headless();
-[[noreturn]] void start_tk(int argc, char **argv);
-int layersim_main(int argc, char **argv);
-
-// Writes to standard output when debugLevel is at least level; no line break
-// is added and nothing is flushed.
-void dprintf(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 } // namespace layersim

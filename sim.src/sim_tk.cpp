@@ -1,30 +1,10 @@
 // Component icons and neighbor lines. The graphical front end is not built
 // yet: components get no icon and relations are not drawn.
-#include "display.h"
+#include "tolm.h"
 
 namespace layersim {
 
-XComponent *icon_app(Component *, int, int)
-{
-    return nullptr;
-}
-
-XComponent *icon_tcp(Component *, int, int)
-{
-    return nullptr;
-}
-
-XComponent *icon_dlc(Component *, int, int)
-{
-    return nullptr;
-}
-
-XComponent *icon_phy(Component *, int, int)
-{
-    return nullptr;
-}
-
-XComponent *icon_link(Component *, int, int)
+XComponent *make_icon(Component *, const char *, int, int)
 {
     return nullptr;
 }

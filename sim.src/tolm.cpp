@@ -1,10 +1,11 @@
 // Front-end bridge: protocol events forwarded to the script as procedure
-// calls, and the graph windows that world files open.
-#include "display.h"
-
-#include "application_layer.h"
-#include "sim.h"
+// calls, and the viewer that the graphical front end installs.
 #include "tolm.h"
+
+#include "display.h"
+#include "link.h"
+#include "pdu.h"
+#include "sim.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -52,51 +53,6 @@ int tolm_sn_event(int node, const char *type, tick_t time, int seq)
     return evaluate("sn_event %d \"%s\" %.1f %d", node, type, time / 100000.0, seq);
 }
 
-static bool node_ok(int node)
-{
-    return node >= 1 && node <= 10;
-}
-
-// A graph line of one node: "<keyword> node x y". Missing numbers read as 0,
-// which is not a node, so such a line is rejected.
-static int single_node_graph(const char *line, const char *routine, const char *field,
-                             const char *procedure)
-{
-    int node = 0, x = 0, y = 0;
-    std::sscanf(line, "%*s%d%d%d", &node, &x, &y);
-    if (!node_ok(node)) {
-        dprintf(-1, " %s: Bad value %s=%d\n", routine, field, node);
-        return -1;
-    }
-    return M.doX ? evaluate("%s %d +%d+%d", procedure, node, x, y) : 0;
-}
-
-int make_node_graph(const char *line)
-{
-    return single_node_graph(line, "make_node_graph", "node", "make_node_dialog");
-}
-
-int make_slow_start(const char *line)
-{
-    return single_node_graph(line, "make_slow_start", "ss", "make_node_slow_start");
-}
-
-int make_seq_num(const char *line)
-{
-    return single_node_graph(line, "make_seq_num", "sn", "make_node_seq_num");
-}
-
-int make_space_time(const char *line)
-{
-    int node1 = 0, node2 = 0, x = 0, y = 0;
-    std::sscanf(line, "%*s%d%d%d%d", &node1, &node2, &x, &y);
-    if (!node_ok(node1) || !node_ok(node2)) {
-        dprintf(-1, " make_space_time: Bad value st1=%d st2=%d\n", node1, node2);
-        return -1;
-    }
-    return M.doX ? evaluate("make_node_space_time %d %d +%d+%d", node1, node2, x, y) : 0;
-}
-
 // The front end's message and picture display is not built yet: received
 // messages are not shown and image transfers do not continue.
 int Tolm_SendBulk1(char *, tick_t)
@@ -109,27 +65,71 @@ int tolm_recv_msg(const char *, const char *)
     return 0;
 }
 
-app_info App[max_app_nodes];
-int tolm_registrations;
+namespace {
 
-// Stays within the table: a name that is not "app" and a number from 0 to
-// 9 gives no node record, and a registration beyond the table fills none
-// (an index past the table would be worse than none); the count goes on.
-int tolm_register_node(Component *app)
+// What the simulation tells the display seam, handed on to the script.
+class Tk_display final : public Display {
+public:
+    XComponent *icon(Component *c, const char *kind, int x, int y) override
+    {
+        return make_icon(c, kind, x, y);
+    }
+    void neighbor_line(Component *c1, Component *c2) override { show_neighbor_relation(c1, c2); }
+    void graph_window(Graph graph, int node1, int node2, int x, int y) override
+    {
+        switch (graph) {
+        case Graph::node_dialog:
+            evaluate("make_node_dialog %d +%d+%d", node1, x, y);
+            break;
+        case Graph::space_time:
+            evaluate("make_node_space_time %d %d +%d+%d", node1, node2, x, y);
+            break;
+        case Graph::slow_start:
+            evaluate("make_node_slow_start %d +%d+%d", node1, x, y);
+            break;
+        case Graph::seq_number:
+            evaluate("make_node_seq_num %d +%d+%d", node1, x, y);
+            break;
+        }
+    }
+    void network_loaded() override { init_route_activity(); }
+    void hand_over(Component *from, Component *to, tick_t delay, int color) override
+    {
+        route_activity(from, to, delay, color, 0);
+    }
+    void frame_on_link(const PDU_TYPE *frame, tick_t sent, tick_t arrives) override
+    {
+        char label[32];
+        link_frame_label(frame, label, sizeof label);
+        const D_PDU_TYPE &d = frame->u.d_pdu;
+        tolm_st_event(d.curr_node, d.next_node, sent, arrives, label, d.error);
+    }
+    void congestion_window(int node, tick_t t, unsigned cwnd) override
+    {
+        tolm_ss_event(node, "sending", t, cwnd);
+    }
+    void sequence_number(int node, const char *kind, tick_t t, int seq) override
+    {
+        tolm_sn_event(node, kind, t, seq);
+    }
+    void message_received(const Component *app, const char *data) override
+    {
+        tolm_recv_msg(app->co_name, data);
+    }
+    void picture_piece_sent(char *data, tick_t interval) override
+    {
+        Tolm_SendBulk1(data, interval);
+    }
+    void update_track(Component *src, Component *dest) override { update_routes(src, dest); }
+    bool traffic_on_demand() const override { return true; }
+};
+
+} // namespace
+
+Display &tk_display()
 {
-    int k = tolm_registrations;
-    int n;
-    if (k < max_app_nodes) {
-        App[k].AppLayer = static_cast<APPConnectiont *>(app);
-        if (std::sscanf(app->co_name, "app%d", &n) == 1 && n >= 0 && n < max_app_nodes)
-            App[n].AppIndex = k;
-    }
-    tolm_registrations++;
-    if (tolm_registrations < max_app_nodes) {
-        App[tolm_registrations].pm = 0;
-        App[tolm_registrations].width = App[tolm_registrations].height = -1;
-    }
-    return 0;
+    static Tk_display viewer;
+    return viewer;
 }
 
 } // namespace layersim

@@ -1,5 +1,5 @@
 // Checked allocation: exhaustion stops the program, never returns null.
-#include "subr.h"
+#include "alloc.h"
 
 #include <gtest/gtest.h>
 

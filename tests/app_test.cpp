@@ -2,11 +2,13 @@
 // start and stop time up to the volume, busy and ready, receiving, and the
 // node registry.
 #include "application_layer.h"
+#include "display.h"
 #include "log.h"
 #include "param.h"
+#include "registry.h"
+#include "run.h"
 #include "sim.h"
 #include "support.h"
-#include "tolm.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,11 @@ namespace {
 
 using namespace testing_support;
 
+// A viewer that hands out the data, as the graphical front end does.
+struct On_demand : Display {
+    bool traffic_on_demand() const override { return true; }
+};
+
 class Application : public testing::Test {
 protected:
     void SetUp() override
@@ -32,7 +39,7 @@ protected:
     }
     void TearDown() override
     {
-        M.doX = 0;
+        install_display(nullptr);
         run_to_end();
         app->co_action(nullptr, app, EV_DELETE, nullptr, nullptr);
         destroy_recorder(tcp);
@@ -135,7 +142,8 @@ TEST_F(Application, BusyAndReady)
 
 TEST_F(Application, HeldImageChunkGoesOutWhenReady)
 {
-    M.doX = 1;
+    static On_demand viewer;
+    install_display(&viewer);
     start();  // the initial message
     signal(EV_APP_BUSY, 100);
     signal(EV_SEND, 200, buffer('M'));  // lost

@@ -7,7 +7,7 @@
 #include "param.h"
 #include "q.h"
 #include "random.h"
-#include "subr.h"
+#include "alloc.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "list.h"
 #include "log.h"
 #include "pdu.h"
+#include "run.h"
 #include "sim.h"
 #include "support.h"
 

@@ -2,6 +2,7 @@
 // component's name and replaced by a usable value, and the run ends
 // normally within its bounds.
 #include "harness.h"
+#include "run.h"
 #include "sim.h"
 
 #include <gtest/gtest.h>

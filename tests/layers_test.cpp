@@ -6,6 +6,7 @@
 #include "param.h"
 #include "physical_layer.h"
 #include "random.h"
+#include "run.h"
 #include "sim.h"
 #include "support.h"
 
@@ -47,7 +48,7 @@ PDU_TYPE *make_frame(int snode, int dnode, int seq, int len)
     return p;
 }
 
-void deliver(Component *from, Component *to, tick_t at, PDU_TYPE *pdu)
+void arrive_at(Component *from, Component *to, tick_t at, PDU_TYPE *pdu)
 {
     ev_enqueue(EV_RECEIVE, from, to, at, to->co_action, pdu, nullptr);
 }
@@ -85,7 +86,7 @@ TEST_F(Layers, SegmentCrossesTwoNodesUnchanged)
     sim_start(w.comps);
     PDU_TYPE *seg = make_segment(1, 2, 1000, 77, 512, TCP_COLOR);
     T_PDU_TYPE sent = seg->u.t_pdu;
-    deliver(tcp1, named(w.comps, "dlc1"), 0, seg);
+    arrive_at(tcp1, named(w.comps, "dlc1"), 0, seg);
     run_to_end();
     ASSERT_EQ(tcp2->got.size(), 1u);
     const Arrival &a = tcp2->got[0];
@@ -108,7 +109,7 @@ TEST_F(Layers, DataLinkFramesAndUnwraps)
     join(dlc, phy);
     PDU_TYPE *seg = make_segment(1, 2, 4242, 99, 512, ACK_COLOR);
     T_PDU_TYPE sent = seg->u.t_pdu;
-    deliver(tcp, dlc, 100, seg);
+    arrive_at(tcp, dlc, 100, seg);
     run_to_end();
     ASSERT_EQ(phy->got.size(), 1u);
     const PDU_TYPE &f = phy->got[0].pdu;
@@ -126,10 +127,10 @@ TEST_F(Layers, DataLinkFramesAndUnwraps)
     // Going up: a damaged frame is dropped, a sound one unwrapped.
     PDU_TYPE *damaged = make_frame(2, 1, 5, 512);
     damaged->u.d_pdu.error = YES;
-    deliver(phy, dlc, 200, damaged);
+    arrive_at(phy, dlc, 200, damaged);
     PDU_TYPE *sound = make_frame(2, 1, 6, 512);
     sound->u.d_pdu.t_pdu = sent;
-    deliver(phy, dlc, 300, sound);
+    arrive_at(phy, dlc, 300, sound);
     run_to_end();
     ASSERT_EQ(tcp->got.size(), 1u);
     EXPECT_EQ(tcp->got[0].time, 310u);
@@ -175,9 +176,9 @@ TEST_F(Layers, PhysicalLayerForwarding)
     char r1[] = " L2 n2", r2[] = " L1 n2", r3[] = " L1 n4";
     for (char *r : {r1, r2, r3})
         phy->co_action(nullptr, phy, EV_ROUTE, nullptr, r);
-    deliver(dlc, phy, 0, make_frame(1, 2, 0, 0));  // the first entry for node 2 wins
-    deliver(dlc, phy, 0, make_frame(1, 4, 0, 0));
-    deliver(l2, phy, 0, make_frame(2, 9, 0, 0));   // up: the first data-link layer
+    arrive_at(dlc, phy, 0, make_frame(1, 2, 0, 0));  // the first entry for node 2 wins
+    arrive_at(dlc, phy, 0, make_frame(1, 4, 0, 0));
+    arrive_at(l2, phy, 0, make_frame(2, 9, 0, 0));   // up: the first data-link layer
     run_to_end();
     ASSERT_EQ(l2->got.size(), 1u);
     EXPECT_EQ(l2->got[0].pdu.u.d_pdu.next_node, 2);
@@ -203,16 +204,16 @@ TEST_F(Layers, FramesThatCannotBeForwardedAreDroppedAndReportedOnce)
     char to_ghost[] = " ghost n5";
     phy->co_action(nullptr, phy, EV_ROUTE, nullptr, to_ghost);
     for (int i = 0; i < 3; i++) {
-        deliver(up, phy, i, make_frame(1, 3, 0, 0));          // no route to node 3
-        deliver(up, phy, i, make_frame(1, 5, 0, 0));          // route names no attached link
-        deliver(tcp, dlc, i, make_segment(1, 2, 0, 0, 512));  // no physical layer
-        deliver(phyx, dlc, i, make_frame(2, 1, 0, 512));      // no TCP
-        deliver(phyx, link, i, make_frame(1, 2, 0, 512));     // no far end
+        arrive_at(up, phy, i, make_frame(1, 3, 0, 0));          // no route to node 3
+        arrive_at(up, phy, i, make_frame(1, 5, 0, 0));          // route names no attached link
+        arrive_at(tcp, dlc, i, make_segment(1, 2, 0, 0, 512));  // no physical layer
+        arrive_at(phyx, dlc, i, make_frame(2, 1, 0, 512));      // no TCP
+        arrive_at(phyx, link, i, make_frame(1, 2, 0, 512));     // no far end
     }
     run_to_end();
     remove(phy);
     join(phy = create<PHYConnectiont>(physical_layer_action, "phy2"), from_link);
-    deliver(from_link, phy, 10, make_frame(2, 1, 0, 0));  // no data-link layer
+    arrive_at(from_link, phy, 10, make_frame(2, 1, 0, 0));  // no data-link layer
     run_to_end();
     std::vector<std::string> lines;
     std::string err = diagnostics();
@@ -302,7 +303,7 @@ TEST_F(LinkLoss, DefaultLinkDeliversEveryFrameAfter4999Ticks)
     std::int32_t next = draw_after(1, 0);
     Tolm_srandom(1);
     for (int i = 0; i < 100; i++)
-        deliver(a, link, tick_t(i) * 1000, make_frame(1, 2, i, 512));
+        arrive_at(a, link, tick_t(i) * 1000, make_frame(1, 2, i, 512));
     run_to_end();
     ASSERT_EQ(b->got.size(), 100u);
     for (int i = 0; i < 100; i++) {
@@ -311,7 +312,7 @@ TEST_F(LinkLoss, DefaultLinkDeliversEveryFrameAfter4999Ticks)
     }
     EXPECT_EQ(Tolm_random(), next);  // no draw without a loss model
     // A frame back from b goes to a.
-    deliver(b, link, 200000, make_frame(2, 1, 0, 0));
+    arrive_at(b, link, 200000, make_frame(2, 1, 0, 0));
     run_to_end();
     EXPECT_EQ(a->got.size(), 1u);
 }
@@ -327,7 +328,7 @@ TEST_F(LinkLoss, RandomLossDrawsOncePerFrame)
     std::int32_t next = draw_after(seed, frames);
     configure(5, 0.5, seed);
     for (int i = 0; i < frames; i++)
-        deliver(a, link, tick_t(i) * 1000, make_frame(1, 2, i, i % 2 ? 512 : 0));
+        arrive_at(a, link, tick_t(i) * 1000, make_frame(1, 2, i, i % 2 ? 512 : 0));
     run_to_end();
     ASSERT_EQ(b->got.size(), std::size_t(frames));
     int lost = 0;
@@ -357,8 +358,8 @@ TEST_F(LinkLoss, BurstLossTakesTheNextDataFramesAfter16Delays)
         std::int32_t next = draw_after(7, 0);
         Tolm_srandom(7);
         for (int i = 0; i < 30; i++) {
-            deliver(a, link, tick_t(i) * 10000, make_frame(1, 2, i, 512));
-            deliver(a, link, tick_t(i) * 10000 + 5000, make_frame(1, 2, i, 0));
+            arrive_at(a, link, tick_t(i) * 10000, make_frame(1, 2, i, 512));
+            arrive_at(a, link, tick_t(i) * 10000 + 5000, make_frame(1, 2, i, 0));
         }
         run_to_end();
         EXPECT_EQ(lost_at_usecs(), c.lost) << c.error;
@@ -371,8 +372,8 @@ TEST_F(LinkLoss, QuietTimeIsComparedInExtendedPrecision)
     // With D = 0.1, 16 x D is a hair above 1.6 us and tick 1600 a hair
     // below it: the frame at 1600 is not lost yet, the one at 1700 is.
     configure(0.1, 3, 1);
-    deliver(a, link, 1600, make_frame(1, 2, 0, 512));
-    deliver(a, link, 1700, make_frame(1, 2, 1, 512));
+    arrive_at(a, link, 1600, make_frame(1, 2, 0, 512));
+    arrive_at(a, link, 1700, make_frame(1, 2, 1, 512));
     run_to_end();
     ASSERT_EQ(b->got.size(), 2u);
     EXPECT_EQ(b->got[0].pdu.u.d_pdu.error, NO);
@@ -384,7 +385,7 @@ TEST_F(LinkLoss, PeriodicLossSpacing)
     const std::uint32_t seed = 99;
     configure(5, 12, seed);
     for (int i = 0; i < 400; i++)
-        deliver(a, link, tick_t(i) * 1000, make_frame(1, 2, i, i % 3 ? 512 : 0));
+        arrive_at(a, link, tick_t(i) * 1000, make_frame(1, 2, i, i % 3 ? 512 : 0));
     run_to_end();
     std::vector<double> lost = lost_at_usecs();
     ASSERT_GE(lost.size(), 5u);

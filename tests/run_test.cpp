@@ -4,6 +4,7 @@
 #include "file.h"
 #include "param.h"
 #include "random.h"
+#include "run.h"
 #include "sim.h"
 #include "support.h"
 #include "tcp_layer.h"

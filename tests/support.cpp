@@ -4,6 +4,7 @@
 #include "file.h"
 #include "log.h"
 #include "q.h"
+#include "run.h"
 #include "sim.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "log.h"
 #include "param.h"
 #include "q.h"
+#include "run.h"
 #include "sim.h"
 #include "support.h"
 #include "tcp_layer.h"

@@ -5,6 +5,7 @@
 #include "link.h"
 #include "param.h"
 #include "physical_layer.h"
+#include "run.h"
 #include "sim.h"
 #include "support.h"
 

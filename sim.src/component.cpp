@@ -1,59 +1,21 @@
-// Checked allocation, and the neighbor and component operations shared by
-// every component type.
-#include "subr.h"
-
+// The neighbor and component operations shared by every component type.
 #include "component.h"
+
+#include "alloc.h"
+#include "clock.h"
+#include "display.h"
+#include "event.h"
 #include "list.h"
 #include "log.h"
 #include "param.h"
+#include "pdu.h"
 #include "q.h"
-#include "random.h"
 
 #include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-
-namespace layersim {
-
-void zor_panic(const char *s)
-{
-    std::fputs(s, stderr);
-    std::fflush(stderr);
-    std::abort();
-}
-
-// A request of 0 bytes may legally give null; ask for one byte instead so
-// that null always means exhaustion.
-void *sim_malloc(std::size_t size)
-{
-    void *p = std::malloc(size ? size : 1);
-    if (!p)
-        zor_panic("No memory\n");
-    return p;
-}
-
-void *sim_calloc(std::size_t nelem, std::size_t elsize)
-{
-    void *p = std::calloc(nelem ? nelem : 1, elsize ? elsize : 1);
-    if (!p)
-        zor_panic("No memory\n");
-    return p;
-}
-
-void *sim_realloc(void *ptr, std::size_t size)
-{
-    void *p = std::realloc(ptr, size ? size : 1);
-    if (!p)
-        zor_panic("No memory\n");
-    return p;
-}
-
-} // namespace layersim
-
-// ---------------------------------------------------------------------------
-// Neighbors and components.
 
 namespace layersim {
 
@@ -65,35 +27,60 @@ Neighbor *find_neighbor(const list *l, const Component *c)
     return nullptr;
 }
 
-Neighbor *add_neighbor(Component *c, Component *neighc, int max_num_neighbors, int num_classes,
-                       ...)
+// The checks in this order: the limit, a second attachment, the class.
+static Neighbor *attach(Component *c, Component *neighc, int max_num_neighbors, int num_classes,
+                        const int *classes)
 {
     list *nl = c->co_neighbors;
     if (max_num_neighbors >= 1 && nl->l_len >= max_num_neighbors) {
-        dbg_write(2, c, "cannot attach more than %d neighbors", max_num_neighbors);
+        dbg_write(DBG_FAULT, c, "cannot attach more than %d neighbors", max_num_neighbors);
         return nullptr;
     }
     if (find_neighbor(nl, neighc)) {
-        dbg_write(2, c, "attempt to attach '%s' twice as neighbor", neighc->co_name);
+        dbg_write(DBG_FAULT, c, "attempt to attach '%s' twice as neighbor", neighc->co_name);
         return nullptr;
     }
     if (num_classes >= 1) {
         bool legal = false;
-        va_list ap;
-        va_start(ap, num_classes);
         for (int i = 0; i < num_classes; i++)
-            legal |= va_arg(ap, int) == neighc->co_class;
-        va_end(ap);
+            legal |= classes[i] == neighc->co_class;
         if (!legal) {
-            dbg_write(2, c, "attempt to attach '%s'--not a legal neighbor", neighc->co_name);
+            dbg_write(DBG_FAULT, c, "attempt to attach '%s'--not a legal neighbor", neighc->co_name);
             return nullptr;
         }
     }
     Neighbor *n = sim_new_zeroed<Neighbor>();
     n->n_c = neighc;
     l_link_tail(nl, n);
-    dbg_write(1, c, "added '%s' as neighbor", neighc->co_name);
+    dbg_write(DBG_INFO, c, "added '%s' as neighbor", neighc->co_name);
     return n;
+}
+
+Neighbor *add_neighbor(Component *c, Component *neighc, int max_num_neighbors, int num_classes,
+                       ...)
+{
+    constexpr int max_classes = LINK_CLASS + 1;  // more would repeat a class
+    int classes[max_classes];
+    int n = num_classes < max_classes ? num_classes : max_classes;
+    va_list ap;
+    va_start(ap, num_classes);
+    for (int i = 0; i < n; i++)
+        classes[i] = va_arg(ap, int);
+    va_end(ap);
+    return attach(c, neighc, max_num_neighbors, n, classes);
+}
+
+Neighbor *attach_neighbor(Component *c, Component *neighc, const Neighbor_rules &rules)
+{
+    int classes[2] = {rules.classes[0], rules.classes[1]};
+    return attach(c, neighc, rules.max_neighbors, rules.num_classes, classes);
+}
+
+void deliver(Component *from, Component *to, tick_t delay, PDU_TYPE *pdu)
+{
+    if (from->co_class != TCP_CLASS)
+        display().hand_over(from, to, delay, pdu->color);
+    ev_enqueue(EV_RECEIVE, from, to, event_standard_time + delay, to->co_action, pdu, nullptr);
 }
 
 static void release_neighbor_param(Component *c, Param *p)
@@ -109,7 +96,7 @@ int remove_neighbor(Component *c, Component *neighc)
     list *nl = c->co_neighbors;
     Neighbor *n = find_neighbor(nl, neighc);
     if (!n) {
-        dbg_write(2, c, "tried to remove nonexistant neighbor '%s'", neighc->co_name);
+        dbg_write(DBG_FAULT, c, "tried to remove nonexistant neighbor '%s'", neighc->co_name);
         return 0;
     }
     l_unlink(nl, n);
@@ -119,7 +106,7 @@ int remove_neighbor(Component *c, Component *neighc)
     release_neighbor_param(c, n->n_pp);
     std::free(n->n_data);
     std::free(n);
-    dbg_write(1, c, "removed '%s' from neighbor list", neighc->co_name);
+    dbg_write(DBG_INFO, c, "removed '%s' from neighbor list", neighc->co_name);
     return 1;
 }
 
@@ -127,7 +114,7 @@ void comp_delete(Component *c)
 {
     for (Neighbor *n : chain<Neighbor>(c->co_neighbors->l_head))
         if (!n->n_c->co_action(c, n->n_c, EV_UNNEIGHBOR, nullptr, reinterpret_cast<caddr_t>(c)))
-            dbg_write(2, c, "couldn't remove self from a neighbor while deleting");
+            dbg_write(DBG_FAULT, c, "couldn't remove self from a neighbor while deleting");
     lq_delete(c->co_neighbors);
     lq_delete(c->co_params);
     std::free(c);
@@ -179,7 +166,7 @@ double usable_double(Component *c, Param *p, double lo, double hi, double fallba
     double v = p->u.d;
     if (v >= lo && v <= hi)
         return v;
-    dbg_write(2, c, "%s = %g is not usable, using %g", p->p_name, v, fallback);
+    dbg_write(DBG_FAULT, c, "%s = %g is not usable, using %g", p->p_name, v, fallback);
     p->u.d = fallback;
     log_param(c, p);
     return fallback;
@@ -190,21 +177,10 @@ int usable_int(Component *c, Param *p, int lo, int hi, int fallback)
     int v = p->u.i;
     if (v >= lo && v <= hi)
         return v;
-    dbg_write(2, c, "%s = %d is not usable, using %d", p->p_name, v, fallback);
+    dbg_write(DBG_FAULT, c, "%s = %d is not usable, using %d", p->p_name, v, fallback);
     p->u.i = fallback;
     log_param(c, p);
     return fallback;
-}
-
-double random_range(double a, double b)
-{
-    return a + Tolm_random() / 2147483647.0 * (b - a);
-}
-
-void ucase(char *text)
-{
-    for (; *text; text++)
-        *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
 }
 
 } // namespace layersim
