@@ -32,6 +32,7 @@ template <auto release> static void release_as(Component *c)
 }
 
 // Indexed by type: each type's entry sits at its type number.
+// clang-format off
 Component_type component_types[] = {
     {"APPLICATION_LAYER_TYPE", APP_CLASS, application_layer_action, icon_app,
      create_as<cn_create>, release_as<app_release>, {1, 1, {TCP_CLASS}}, app_hops, "APP layer"},
@@ -45,6 +46,7 @@ Component_type component_types[] = {
      {2, 1, {PHY_CLASS}}, link_hops, "Link layer"},
     {"", 0, nullptr, nullptr, nullptr, nullptr, {}, nullptr, nullptr},
 };
+// clang-format on
 
 const Component_type *find_component_type(const char *type_name)
 {

@@ -43,11 +43,4 @@ list *read_world(const char *filename);
 // tests that load many worlds do.
 void free_network(list *comps);
 
-// There is no world file writer: these accept their arguments, write
-// nothing and report success.
-int save_world(list *comps, const char *filename, list *routes);
-int save_snapshot(list *comps, const char *filename, list *routes);
-int save_whatever(list *comps, const char *filename, int snapshot, list *routes);
-int create_PS_file(list *comps, const char *filename);
-
 } // namespace layersim

@@ -2,9 +2,10 @@
 // nothing in the simulator calls, or that have nothing to do. They are kept
 // in one place so that the working code stays free of them, and so that
 // tools and tests written against the interfaces still link.
+#include "interface_stubs.h"
+
 #include "alloc.h"
 #include "component.h"
-#include "file.h"
 #include "hash.h"
 #include "list.h"
 #include "log.h"
