@@ -117,6 +117,7 @@ void comp_delete(Component *c)
             dbg_write(DBG_FAULT, c, "couldn't remove self from a neighbor while deleting");
     lq_delete(c->co_neighbors);
     lq_delete(c->co_params);
+    std::free(c->co_picture);  // the viewer's icon record lives as long as its component
     std::free(c);
 }
 

@@ -8,11 +8,19 @@
 #include "log.h"
 #include "run.h"
 #include "sim.h"
+#include "tolm.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <tcl.h>
+#include <tk.h>
+#include <unistd.h>
+#include <vector>
 
 namespace layersim {
 
@@ -64,13 +72,94 @@ int get_argv(int *argc, char **argv)
     return 1;
 }
 
-void start_tk(int, char **argv)
+// The program name and at most 38 arguments reach the script.
+constexpr int max_kept_args = 39;
+
+static bool readable(const std::string &path)
 {
-    std::fprintf(stderr,
-                 "%s: this build has no graphical front end yet; run it headless:\n"
-                 "    %s -x -s seed worldfile stoptime\n",
-                 argv[0], argv[0]);
-    std::exit(1);
+    return access(path.c_str(), R_OK) == 0;
+}
+
+// The directory of the running program, from /proc; empty when unknown.
+static std::string program_dir()
+{
+    std::vector<char> buf(PATH_MAX);
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0)
+        return "";
+    std::string exe(buf.data(), std::size_t(n));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+// Where the front-end script is: TOLM_LIBRARY when set; otherwise the
+// script that belongs to this program, next to it in the source tree it was
+// built from (build/layersim) or where it is installed.
+static std::string script_dir()
+{
+    if (const char *env = std::getenv("TOLM_LIBRARY"))
+        return env;
+    std::vector<std::string> candidates;
+    std::string here = program_dir();
+    if (!here.empty()) {
+        candidates.push_back(here + "/../defaults/sim.src");
+        candidates.push_back(here + "/../share/layersim");
+    }
+#ifdef LAYERSIM_SOURCE_SCRIPT_DIR
+    candidates.push_back(LAYERSIM_SOURCE_SCRIPT_DIR);
+#endif
+    candidates.push_back("../defaults/sim.src");
+    for (const std::string &dir : candidates)
+        if (readable(dir + "/sim.tcl"))
+            return dir;
+    return candidates.front();
+}
+
+static int Tcl_AppInit(Tcl_Interp *interp)
+{
+    if (Tcl_Init(interp) != TCL_OK)
+        return TCL_ERROR;
+    if (Tk_Init(interp) != TCL_OK) {
+        std::fprintf(stderr,
+                     "layersim: cannot open the display: set DISPLAY or use -x for a headless run\n");
+        std::exit(1);
+    }
+    return Tolm_Init(interp);
+}
+
+void start_tk(int argc, char **argv)
+{
+    static std::string dir = script_dir();
+    static std::string script = dir + "/sim.tcl";
+    M.libDir = dir.data();
+    if (!readable(script)) {
+        std::fprintf(stderr,
+                     "Cannot find the script file %s. \n  Did you set the TOLM_LIBRARY "
+                     "environment variable correctly?\n",
+                     script.c_str());
+        std::exit(2);
+    }
+    // Tk reads options of its own from the script's arguments ("-s" would be
+    // taken for "-sync"); "--" ends them, and Tk drops it.
+    std::vector<char *> args{argv[0], script.data(), const_cast<char *>("--")};
+    for (int i = 1; i < argc && i < max_kept_args; i++)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    Tk_MainEx(int(args.size()) - 1, args.data(), Tcl_AppInit, Tcl_CreateInterp());
+    std::exit(0);
+}
+
+// The seed of a graphical run: "-s seed" first on the command line, or the
+// current time.
+static int graphical_seed(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "-s") == 0) {
+        errno = 0;
+        char *end;
+        long v = std::strtol(argv[2], &end, 10);
+        if (!errno && !*end && end != argv[2] && v >= INT_MIN && v <= INT_MAX)
+            return int(v);
+    }
+    return int(std::time(nullptr));
 }
 
 int layersim_main(int argc, char **argv)
@@ -82,7 +171,7 @@ int layersim_main(int argc, char **argv)
     bool graphical =
         argc < 2 || (std::strcmp(argv[1], "-x") != 0 && std::strcmp(argv[1], "-h") != 0);
     if (graphical)
-        seed_simulator(M.seed ? M.seed : int(std::time(nullptr)));
+        seed_simulator(M.seed ? M.seed : graphical_seed(argc, argv));
     get_argv(&argc, argv);
     if (M.doX)
         start_tk(argc, argv);

@@ -1,5 +1,5 @@
-// Packet animation. The graphical front end is not built yet: these entry
-// points accept their calls and draw nothing.
+// Packet animation. Not drawn yet: these entry points accept their calls
+// and draw nothing.
 #include "tolm.h"
 
 namespace layersim {
@@ -7,6 +7,10 @@ namespace layersim {
 int init_route_activity()
 {
     return 0;
+}
+
+void delete_route_activity()
+{
 }
 
 int route_activity(Component *, Component *, tick_t, int, int)

@@ -1,35 +1,72 @@
-// Front-end bridge: protocol events forwarded to the script as procedure
-// calls, and the viewer that the graphical front end installs.
+// Front-end bridge: the tolm_ script commands, the timer-driven run, the
+// colour slots, the protocol events forwarded to the script, and the viewer
+// that the graphical front end installs in the display seam.
+//
+//   tolm_run -> sim_reset, sim_start, arm_tick -> nothing2do -> ev_fire_all_first,
+//   update_time, arm_tick ... until the queue is empty, the stop time is
+//   reached, or the run is paused or single-stepped.
 #include "tolm.h"
 
+#include "clock.h"
 #include "display.h"
+#include "event.h"
+#include "file.h"
 #include "link.h"
+#include "list.h"
+#include "log.h"
 #include "pdu.h"
+#include "random.h"
+#include "run.h"
 #include "sim.h"
 
-#include <cstdarg>
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
-#include <utility>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
 #include <tcl.h>
+#include <tk.h>
+#include <utility>
+#include <vector>
 
 namespace layersim {
 
-constexpr std::size_t command_size = 1024;
+// The delay a new front end starts with: slow enough to watch the packets.
+constexpr int default_delay_ms = 20;
+constexpr int max_delay_ms = 0x40000000;
 
-// Evaluates a script command when there is an interpreter; failures of the
-// script's procedures are ignored.
-__attribute__((format(printf, 1, 2))) static int evaluate(const char *format, ...)
+// At most one tick is pending: arming while one is pending does nothing, so
+// pause/resume, step and send never start a second chain of ticks.
+static Tcl_TimerToken pending_tick;
+// Whether tolm_load has given the front end a network to run.
+static bool network_loaded;
+
+int call_script(std::initializer_list<Script_word> words)
 {
     if (!M.interp)
         return 0;
-    char command[command_size];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(command, sizeof command, format, ap);
-    va_end(ap);
-    Tcl_Eval(M.interp, command);
+    std::vector<Tcl_Obj *> objv;
+    objv.reserve(words.size());
+    for (const Script_word &w : words) {
+        Tcl_Obj *o = w.kind == Script_word::TEXT ? Tcl_NewStringObj(w.text, -1)
+                                                 : Tcl_NewLongObj(w.value);
+        Tcl_IncrRefCount(o);
+        objv.push_back(o);
+    }
+    Tcl_EvalObjv(M.interp, int(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    Tcl_ResetResult(M.interp);
+    for (Tcl_Obj *o : objv)
+        Tcl_DecrRefCount(o);
     return 0;
 }
+
+// One-decimal numbers, as the graphs expect them.
+struct Decimal {
+    char text[32];
+    explicit Decimal(double v) { std::snprintf(text, sizeof text, "%.1f", v); }
+};
 
 int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label, int error)
 {
@@ -38,23 +75,23 @@ int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label,
         std::swap(node1, node2);
         direction = 1;
     }
-    return evaluate("st_event %d %d %d %.1f %.1f \"%s\" %d", node1, node2, direction, t1 / 1000.0,
-                    t2 / 1000.0, label, error);
+    return call_script({"st_event", node1, node2, direction, Decimal(t1 / 1000.0).text,
+                        Decimal(t2 / 1000.0).text, label, error});
 }
 
 int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win)
 {
-    return evaluate("ss_event %d \"%s\" %.1f %.1f", node, type, time / 100000.0,
-                    conges_win / 1000.0);
+    return call_script({"ss_event", node, type, Decimal(time / 100000.0).text,
+                        Decimal(conges_win / 1000.0).text});
 }
 
 int tolm_sn_event(int node, const char *type, tick_t time, int seq)
 {
-    return evaluate("sn_event %d \"%s\" %.1f %d", node, type, time / 100000.0, seq);
+    return call_script({"sn_event", node, type, Decimal(time / 100000.0).text, seq});
 }
 
 // The front end's message and picture display is not built yet: received
-// messages are not shown and image transfers do not continue.
+// messages are not shown and picture transfers do not continue.
 int Tolm_SendBulk1(char *, tick_t)
 {
     return 0;
@@ -64,6 +101,262 @@ int tolm_recv_msg(const char *, const char *)
 {
     return 0;
 }
+
+// ---------------------------------------------------------------------------
+// The timer-driven run.
+
+static void nothing2do(ClientData);
+
+static void arm_tick()
+{
+    if (!pending_tick)
+        pending_tick = Tcl_CreateTimerHandler(M.delay, nothing2do, nullptr);
+}
+
+static void cancel_tick()
+{
+    if (pending_tick)
+        Tcl_DeleteTimerHandler(pending_tick);
+    pending_tick = nullptr;
+}
+
+// One tick: the events of the earliest pending instant, then the script's
+// clock. The chain ends with the queue, at the stop time, or when the user
+// paused or stepped.
+static void nothing2do(ClientData)
+{
+    pending_tick = nullptr;
+    bool fired = ev_fire_all_first();
+    std::fflush(stdout);
+    call_script({"update_time"});
+    if (fired && event_standard_time < M.stoptime && !M.paused && !M.single_step)
+        arm_tick();
+}
+
+static int answer(Tcl_Interp *interp, const char *text, int code = TCL_OK)
+{
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
+    return code;
+}
+
+static int no_network(Tcl_Interp *interp)
+{
+    return answer(interp, "No network loaded", TCL_ERROR);
+}
+
+static void start_run()
+{
+    M.running = 1;
+    sim_reset(M.comps);
+    sim_start(M.comps);
+    arm_tick();
+}
+
+static int Tolm_RunCmd(ClientData, Tcl_Interp *interp, int, const char **)
+{
+    if (!network_loaded)
+        return no_network(interp);
+    if (M.running)
+        return answer(interp, "already running");
+    start_run();
+    return answer(interp, "running");
+}
+
+static int Tolm_StepCmd(ClientData, Tcl_Interp *interp, int, const char **)
+{
+    if (!network_loaded)
+        return no_network(interp);
+    M.single_step = 1;
+    if (!M.running)
+        start_run();
+    else
+        arm_tick();
+    return answer(interp, "single step");
+}
+
+static int Tolm_PauseCmd(ClientData, Tcl_Interp *interp, int, const char **)
+{
+    if (!M.running)
+        return answer(interp, "You have to run it first");
+    if (M.paused)
+        return answer(interp, "already paused");
+    M.paused = 1;
+    return answer(interp, "paused");
+}
+
+static int Tolm_ResumeCmd(ClientData, Tcl_Interp *interp, int, const char **)
+{
+    if (!M.running)
+        return answer(interp, "You have to run it first");
+    if (M.paused || M.single_step) {
+        M.paused = M.single_step = 0;
+        arm_tick();
+    }
+    return answer(interp, "running");
+}
+
+// A whole decimal number from 0 to max, digits only.
+static bool parse_unsigned(const char *s, std::uint64_t max, std::uint64_t *value)
+{
+    if (*s < '0' || *s > '9')
+        return false;
+    errno = 0;
+    char *end;
+    unsigned long long v = std::strtoull(s, &end, 10);
+    if (errno || *end || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+static int Tolm_StopTimeCmd(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    char previous[24];
+    std::snprintf(previous, sizeof previous, "%" PRIu32, M.stoptime);
+    if (argc == 2) {
+        std::uint64_t t;
+        if (!parse_unsigned(argv[1], 0xFFFFFFFF, &t))
+            return answer(interp,
+                          "the stop time is a whole number of nanoseconds from 0 to 4294967295",
+                          TCL_ERROR);
+        M.stoptime = tick_t(t);
+    }
+    return answer(interp, previous);
+}
+
+static int Tolm_Delay(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    char previous[24];
+    std::snprintf(previous, sizeof previous, "%d", M.delay);
+    if (argc == 2) {
+        long long d = 0;
+        if (std::sscanf(argv[1], "%lld", &d) == 1)
+            M.delay = d > max_delay_ms ? max_delay_ms : d < 1 ? 1 : int(d);
+    }
+    // A chain of 0 ms ticks would leave Tk no time to redraw.
+    if (M.delay < 1)
+        M.delay = 1;
+    if (M.delay > max_delay_ms)
+        M.delay = max_delay_ms;
+    return answer(interp, previous);
+}
+
+// Drops everything of the network that was running: the pending tick and
+// events, the run flags, the animation, and the components themselves.
+static void unload_network()
+{
+    cancel_tick();
+    ev_reset();
+    M.running = M.paused = M.single_step = 0;
+    delete_route_activity();
+    if (M.comps)
+        free_network(M.comps);
+    M.comps = nullptr;
+    network_loaded = false;
+}
+
+static int Tolm_Load(ClientData, Tcl_Interp *interp, int, const char **)
+{
+    if (!M.filename || !*M.filename)
+        return answer(interp, "No file name");
+    std::string name = M.filename;  // the script may change the variable meanwhile
+    unload_network();
+    M.comps = read_world(name.c_str());
+    std::fflush(stdout);
+    network_loaded = M.comps != nullptr;
+    std::string result = (network_loaded ? "File " + name + " loaded"
+                                         : "Unable to load file " + name);
+    return answer(interp, result.c_str());
+}
+
+static int Tolm_Save(ClientData, Tcl_Interp *interp, int, const char **)
+{
+    if (!M.filename || !*M.filename)
+        return answer(interp, "No file name", TCL_ERROR);
+    if (!network_loaded)
+        return no_network(interp);
+    return answer(interp, "Function not supported yet");
+}
+
+static int Tolm_Time(ClientData, Tcl_Interp *interp, int, const char **)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ticks_to_usecs(event_standard_time));
+    return answer(interp, text);
+}
+
+static int Tolm_Srandom(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    if (argc >= 2) {
+        if (std::strcmp(argv[1], "rand") == 0)
+            M.seed = int(std::time(nullptr));
+        else
+            std::sscanf(argv[1], "%d", &M.seed);
+    }
+    Tolm_srandom(static_cast<std::uint32_t>(M.seed));
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", M.seed);
+    return answer(interp, text);
+}
+
+// ---------------------------------------------------------------------------
+// The canvas and the colour slots.
+
+// The icon_color element of each prepared colour slot, in slot order.
+static const char *const slot_names[] = {"bomb", "app",  "tcp",     "dlc",
+                                         "phy",  "link", "sending", "ack"};
+constexpr int prepared_slots = sizeof slot_names / sizeof *slot_names;
+
+static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
+{
+    if (M.gc)
+        return answer(interp, "ok");  // prepared already
+    Tk_Window main_window = Tk_MainWindow(interp);
+    if (!main_window)
+        return TCL_ERROR;
+    Tk_Window canvas = Tk_NameToWindow(interp, ".c", main_window);
+    if (!canvas)
+        return TCL_ERROR;
+    if (!M.bg_name || !*M.bg_name)
+        return answer(interp, "Mbg_name must name the background colour", TCL_ERROR);
+    XColor *bg = Tk_GetColor(interp, canvas, Tk_GetUid(M.bg_name));
+    if (!bg)
+        return TCL_ERROR;
+    // Every colour is checked before anything is made, so that a bad name
+    // leaves nothing half prepared.
+    XColor *slot_color[prepared_slots] = {};
+    for (int i = 0; i < prepared_slots; i++) {
+        const char *name = Tcl_GetVar2(interp, "icon_color", slot_names[i], TCL_GLOBAL_ONLY);
+        if (!name) {
+            trace_text("    Internal error #1001. Please report to the author.\n");
+            continue;
+        }
+        slot_color[i] = Tk_GetColor(interp, canvas, Tk_GetUid(name));
+        if (!slot_color[i])
+            return TCL_ERROR;
+    }
+    Tk_MakeWindowExist(canvas);
+    M.tk_canvas = reinterpret_cast<Tk_Window_ *>(canvas);
+    M.display = Tk_Display(canvas);
+    M.canvas = Tk_WindowId(canvas);
+    M.depth = Tk_Depth(canvas);
+    M.bg_color = bg;
+    M.gc = Tk_GetGC(canvas, 0, nullptr);
+    for (int i = 0; i < prepared_slots; i++) {
+        M.gccopy[i] = XCreateGC(M.display, M.canvas, 0, nullptr);
+        M.gcxor[i] = XCreateGC(M.display, M.canvas, 0, nullptr);
+        XSetFunction(M.display, M.gcxor[i], GXxor);
+        if (!slot_color[i])
+            continue;
+        M.colors[i] = std::uint32_t(bg->pixel ^ slot_color[i]->pixel);
+        XSetForeground(M.display, M.gccopy[i], slot_color[i]->pixel);
+        XSetForeground(M.display, M.gcxor[i], M.colors[i]);
+    }
+    return answer(interp, "ok");
+}
+
+// ---------------------------------------------------------------------------
+// The viewer.
 
 namespace {
 
@@ -77,18 +370,20 @@ public:
     void neighbor_line(Component *c1, Component *c2) override { show_neighbor_relation(c1, c2); }
     void graph_window(Graph graph, int node1, int node2, int x, int y) override
     {
+        char position[40];
+        std::snprintf(position, sizeof position, "+%d+%d", x, y);
         switch (graph) {
         case Graph::node_dialog:
-            evaluate("make_node_dialog %d +%d+%d", node1, x, y);
+            call_script({"make_node_dialog", node1, position});
             break;
         case Graph::space_time:
-            evaluate("make_node_space_time %d %d +%d+%d", node1, node2, x, y);
+            call_script({"make_node_space_time", node1, node2, position});
             break;
         case Graph::slow_start:
-            evaluate("make_node_slow_start %d +%d+%d", node1, x, y);
+            call_script({"make_node_slow_start", node1, position});
             break;
         case Graph::seq_number:
-            evaluate("make_node_seq_num %d +%d+%d", node1, x, y);
+            call_script({"make_node_seq_num", node1, position});
             break;
         }
     }
@@ -130,6 +425,38 @@ Display &tk_display()
 {
     static Tk_display viewer;
     return viewer;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up of the interpreter.
+
+int Tolm_Init(Tcl_Interp *interp)
+{
+    M.interp = interp;
+    M.delay = default_delay_ms;
+    cancel_tick();
+    network_loaded = false;
+    struct {
+        const char *name;
+        Tcl_CmdProc *proc;
+    } const commands[] = {
+        {"tolm_init2", Tolm_Init2},     {"tolm_run", Tolm_RunCmd},
+        {"tolm_step", Tolm_StepCmd},    {"tolm_pause", Tolm_PauseCmd},
+        {"tolm_resume", Tolm_ResumeCmd}, {"tolm_stopTime", Tolm_StopTimeCmd},
+        {"tolm_delay", Tolm_Delay},     {"tolm_load", Tolm_Load},
+        {"tolm_save", Tolm_Save},       {"tolm_time", Tolm_Time},
+        {"tolm_srandom", Tolm_Srandom},
+    };
+    for (const auto &c : commands)
+        Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
+
+    Tcl_SetVar(interp, "tolm_library", M.libDir ? M.libDir : "", TCL_GLOBAL_ONLY);
+    Tcl_LinkVar(interp, "Mbg_name", reinterpret_cast<char *>(&M.bg_name), TCL_LINK_STRING);
+    Tcl_LinkVar(interp, "Mfilename", reinterpret_cast<char *>(&M.filename), TCL_LINK_STRING);
+    Tcl_LinkVar(interp, "Mrunning", reinterpret_cast<char *>(&M.running), TCL_LINK_INT);
+    Tcl_LinkVar(interp, "MdebugLevel", reinterpret_cast<char *>(&M.debugLevel), TCL_LINK_INT);
+    install_display(&tk_display());
+    return answer(interp, "ok");
 }
 
 } // namespace layersim

@@ -1,26 +1,55 @@
-// The graphical front end's bridge: the routines that turn what the
-// simulation tells the display seam into calls of the front-end script, and
-// the viewer that installs them.
+// The graphical front end's bridge: the script commands that drive the
+// simulator, the timer that runs it one instant per tick, the routines that
+// turn what the simulation tells the display seam into calls of the
+// front-end script, and the viewer that installs them.
 #pragma once
 
 #include "types.h"
+
+#include <initializer_list>
+
+struct Tcl_Interp;
 
 namespace layersim {
 
 class Display;
 struct Component;
-struct XComponent;
 
+// An icon on the canvas .c: the 30 by 30 box with top-left corner x, y.
+// Made by the viewer for each component while a world is read; released
+// with its component.
+struct XComponent {
+    Component *scomponent;  // not filled in
+    int x, y;
+    int w, h;
+};
+constexpr int icon_size = 30;
+
+// Start-up of the interpreter: the script commands, the linked variables
+// and tolm_library; installs the front end's viewer. Needs no display.
+int Tolm_Init(Tcl_Interp *interp);
 // The viewer of the graphical front end.
 Display &tk_display();
 
-// Protocol event displays (tolm): one script call each.
+// Script calls of the viewer. Each takes the procedure and its arguments as
+// separate words, so that no character of a name or label is interpreted;
+// results and errors of the procedure are ignored.
+struct Script_word {
+    enum Kind { TEXT, INT } kind;
+    const char *text;
+    long value;
+    Script_word(const char *t) : kind(TEXT), text(t), value(0) {}
+    Script_word(int v) : kind(INT), text(nullptr), value(v) {}
+};
+int call_script(std::initializer_list<Script_word> words);
+
+// Protocol event displays: one script call each.
 int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label, int error);
 int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win);
 int tolm_sn_event(int node, const char *type, tick_t time, int seq);
 
-// Messages and pictures (tolm): the next piece of a picture transfer, and
-// a received message shown at its node.
+// Messages and pictures: the next piece of a picture transfer, and a
+// received message shown at its node.
 int Tolm_SendBulk1(char *data, tick_t interval);
 int tolm_recv_msg(const char *name, const char *data);
 
@@ -30,6 +59,7 @@ int show_neighbor_relation(Component *c1, Component *c2);
 
 // Packet animation (route_activity).
 int init_route_activity();
+void delete_route_activity();
 int route_activity(Component *src, Component *dest, tick_t delay, int color, int error);
 int update_routes(Component *src, Component *dest);
 

@@ -1,0 +1,197 @@
+# Display-free helpers of the front end: axis ranges and ticks, value-to-pixel
+# mapping, number formats, argument parsing and window placement.
+# Sourced by sim.tcl; runs under plain tclsh so tests/tcl/lib_test.tcl can check it.
+
+namespace eval simlib {
+    # The simulated clock counts nanoseconds in an unsigned 32-bit word.
+    variable max_ticks 4294967295
+    # Largest and smallest seed the program's "%d" accepts.
+    variable seed_min -2147483648
+    variable seed_max 2147483647
+}
+
+# --- Axis ranges and ticks -------------------------------------------------
+
+# The smallest of 1, 2, 5 times a power of ten that is >= x (x > 0).
+proc simlib::nice_ceil {x} {
+    if {$x <= 0} { return 1 }
+    set e [expr {floor(log10($x))}]
+    foreach m {1 2 5 10} {
+        set v [expr {$m * pow(10, $e)}]
+        # Relative slack: log10 and pow round, and 0.3 must map to 0.5, not 1.
+        if {$v >= $x * (1 - 1e-9)} { return [simlib::clean $v] }
+    }
+    return [simlib::clean [expr {10 * pow(10, $e)}]]
+}
+
+# Tick step for a span of `span` units that gives about `want` intervals.
+proc simlib::tick_step {span {want 5}} {
+    if {$span <= 0} { return 1 }
+    return [simlib::nice_ceil [expr {double($span) / $want}]]
+}
+
+# Tick values of [lo, hi] at multiples of step, ends included when they fall
+# on the grid.
+proc simlib::ticks {lo hi step} {
+    set out {}
+    set k [expr {int(ceil($lo / double($step) - 1e-9))}]
+    while {1} {
+        set v [expr {$k * $step}]
+        if {$v > $hi + abs($step) * 1e-9} break
+        lappend out [simlib::clean $v]
+        incr k
+    }
+    return $out
+}
+
+# Range that holds [lo, hi] and v. A value outside grows the range by
+# doubling its span toward v, then snaps the ends to the tick grid, so a run
+# of growing values costs a logarithmic number of redraws.
+proc simlib::expand_range {lo hi v} {
+    if {$v >= $lo && $v <= $hi} { return [list $lo $hi] }
+    set span [expr {double($hi - $lo)}]
+    if {$span <= 0} { set span 1.0 }
+    while {$v > $hi || $v < $lo} {
+        if {$v > $hi} {
+            set hi [expr {$lo + 2 * $span}]
+        } else {
+            set lo [expr {$hi - 2 * $span}]
+        }
+        set span [expr {$hi - $lo}]
+    }
+    set step [simlib::tick_step $span]
+    set lo [expr {floor(double($lo) / $step) * $step}]
+    set hi [expr {ceil(double($hi) / $step) * $step}]
+    return [list [simlib::clean $lo] [simlib::clean $hi]]
+}
+
+# Pixel of v on an axis whose range lo..hi spans pixels p0..p1 (p1 may be
+# smaller than p0: screen y grows downward while values grow upward).
+proc simlib::map {v lo hi p0 p1} {
+    if {$hi == $lo} { return $p0 }
+    return [expr {$p0 + ($v - $lo) * double($p1 - $p0) / ($hi - $lo)}]
+}
+
+# --- Number formats ---------------------------------------------------------
+
+# Drops binary noise: 0.30000000000000004 -> 0.3, 2.0 -> 2.
+proc simlib::clean {v} {
+    set s [format %.10g $v]
+    if {[string is integer -strict $s]} { return $s }
+    if {[regexp {^-?[0-9.]+$} $s] && [string first . $s] >= 0} {
+        set s [string trimright [string trimright $s 0] .]
+    }
+    return $s
+}
+
+# Groups the digits of the integer part by threes with a thin space:
+# 152345.678 -> "152 345.678". Keeps the text of the fraction as given.
+proc simlib::group {s} {
+    set sign ""
+    if {[string index $s 0] eq "-"} { set sign - ; set s [string range $s 1 end] }
+    set dot [string first . $s]
+    if {$dot < 0} { set int $s ; set frac "" } else {
+        set int [string range $s 0 [expr {$dot - 1}]]
+        set frac [string range $s $dot end]
+    }
+    while {[regsub {([0-9])([0-9]{3})(\u2009|$)} $int "\\1\u2009\\2\\3" int]} {}
+    return $sign$int$frac
+}
+
+# Tick label: the clean value with grouped thousands.
+proc simlib::tick_label {v} {
+    return [simlib::group [simlib::clean $v]]
+}
+
+# Clock display from the program's "%.3f" microseconds: grouped microseconds.
+proc simlib::format_clock {us} {
+    if {![string is double -strict $us]} { return $us }
+    return "[simlib::group [format %.3f $us]] \u00b5s"
+}
+
+# --- User input -------------------------------------------------------------
+
+# Stop time typed in microseconds -> clock ticks. Empty means no stop.
+# Raises an error with a message fit for the status line.
+proc simlib::stop_ticks {text} {
+    variable max_ticks
+    set text [string trim $text]
+    if {$text eq ""} { return $max_ticks }
+    if {![regexp {^[0-9]+(\.[0-9]{0,3})?$} $text]} {
+        error "stop time \"$text\": give microseconds, e.g. 200000 or 12.5"
+    }
+    set ticks [expr {wide(round(double($text) * 1000))}]
+    if {$ticks > $max_ticks} {
+        error "stop time $text \u00b5s is past the end of the clock (4294967.295 \u00b5s)"
+    }
+    return $ticks
+}
+
+# Clock ticks -> stop time text in microseconds; empty for "no stop".
+proc simlib::stop_text {ticks} {
+    variable max_ticks
+    if {![string is wideinteger -strict $ticks] || $ticks >= $max_ticks} { return "" }
+    return [simlib::clean [expr {$ticks / 1000.0}]]
+}
+
+proc simlib::check_seed {text} {
+    variable seed_min
+    variable seed_max
+    set text [string trim $text]
+    if {![regexp {^[-+]?[0-9]+$} $text]
+        || $text < $seed_min || $text > $seed_max} {
+        error "seed \"$text\": give a whole number"
+    }
+    return [expr {$text + 0}]
+}
+
+# Script arguments: [-s seed] [worldfile [stoptime]]. Returns a dict with
+# seed, world, stop (ticks) -- each "" when not given -- and errors, a list
+# of messages; a bad argument is reported and skipped, the rest still used.
+proc simlib::parse_argv {argv} {
+    set r [dict create seed "" world "" stop "" errors {}]
+    # Tk leaves a "--" that ended its own options; it is not ours.
+    if {[lindex $argv 0] eq "--"} { set argv [lrange $argv 1 end] }
+    set words {}
+    for {set i 0} {$i < [llength $argv]} {incr i} {
+        set a [lindex $argv $i]
+        if {$a eq "-s"} {
+            incr i
+            if {$i >= [llength $argv]} {
+                dict lappend r errors "-s needs a seed"
+            } elseif {[catch {simlib::check_seed [lindex $argv $i]} seed]} {
+                dict lappend r errors $seed
+            } else {
+                dict set r seed $seed
+            }
+        } elseif {[string match -?* $a] && ![string is double -strict $a]} {
+            dict lappend r errors "unknown option $a"
+        } else {
+            lappend words $a
+        }
+    }
+    if {[llength $words] > 2} {
+        dict lappend r errors "extra arguments ignored: [lrange $words 2 end]"
+    }
+    dict set r world [lindex $words 0]
+    if {[llength $words] >= 2} {
+        if {[catch {simlib::stop_ticks [lindex $words 1]} ticks]} {
+            dict lappend r errors $ticks
+        } else {
+            dict set r stop $ticks
+        }
+    }
+    return $r
+}
+
+# --- Windows ---------------------------------------------------------------
+
+# World files give "+x+y" screen positions. Returns "+x+y" moved so that a
+# w x h window lies on a sw x sh screen (top-left kept when it cannot fit),
+# or "" when pos is not of that form.
+proc simlib::clamp_position {pos w h sw sh} {
+    if {![regexp {^\+(-?[0-9]+)\+(-?[0-9]+)$} $pos -> x y]} { return "" }
+    set x [expr {max(0, min($x, $sw - $w))}]
+    set y [expr {max(0, min($y, $sh - $h))}]
+    return "+$x+$y"
+}

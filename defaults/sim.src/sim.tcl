@@ -1,0 +1,1334 @@
+# Front end of layersim's graphical mode: the main window (tool bar, clock,
+# network canvas .c, status line), the protocol graphs and the node dialogs.
+# Sourced by the program at start-up from $tolm_library after it created the
+# tolm_* commands; the program then calls the global procedures at the end
+# of this file (update_time, make_icon, st_event, ...) while it loads and runs.
+
+package require Tk 8.6
+source [file join $tolm_library lib.tcl]
+
+# --- Look: fonts and colours -------------------------------------------------
+
+namespace eval theme {
+    # Light, calm palette; the canvas background is also the colour the
+    # program XORs the packet blocks against, so it must stay one plain colour.
+    variable canvas_bg white
+    variable ui_bg    #eef1f4
+    variable ink      #2b2f33
+    variable faint    #6b737b
+    variable grid     #e4e8ec
+    variable line     #9aa4ae
+    variable error_fg #c0001a
+}
+
+# Point size of a named font; Tk reports pixel sizes as negative numbers.
+proc theme::points {font} {
+    set s [font actual $font -size]
+    if {$s < 0} { set s [expr {round(-$s / [tk scaling])}] }
+    return $s
+}
+
+proc theme::init {} {
+    variable ui_bg
+    variable ink
+    # Sizes in points follow the screen's resolution, so text stays readable
+    # on large screens; 10 points is the floor for a learner's eyes.
+    set base [expr {max(10, [theme::points TkDefaultFont])}]
+    foreach f {TkDefaultFont TkTextFont TkMenuFont TkHeadingFont TkTooltipFont} {
+        font configure $f -size $base
+    }
+    set family [font actual TkDefaultFont -family]
+    font create SimSmall -family $family -size [expr {max(9, $base - 1)}]
+    font create SimBold  -family $family -size $base -weight bold
+    font create SimTitle -family $family -size [expr {$base + 2}] -weight bold
+    font create SimClock -family $family -size [expr {$base * 2}] -weight bold
+
+    ttk::style theme use clam
+    ttk::style configure . -background $ui_bg -foreground $ink
+    ttk::style configure TButton -padding {10 3} -width -6
+    ttk::style configure Tool.TButton -padding {14 4} -font SimBold -width -7
+    ttk::style configure Clock.TLabel -font SimClock -foreground #1f4e79
+    ttk::style configure Status.TLabel -padding {8 3}
+    ttk::style configure Error.TLabel -padding {8 3} -foreground $theme::error_fg
+    ttk::style configure Hint.TLabel -foreground $theme::faint -font SimSmall
+    option add *Menu.font TkMenuFont
+    option add *Text.font TkTextFont
+    . configure -background $ui_bg
+}
+
+# A darker (f < 1) or lighter (f > 1) shade of a colour, as #rrggbb.
+proc theme::shade {color f} {
+    lassign [winfo rgb . $color] r g b
+    set out #
+    foreach c [list $r $g $b] {
+        set c [expr {$c / 257.0}]
+        if {$f <= 1} { set c [expr {$c * $f}] } else {
+            set c [expr {255 - (255 - $c) / $f}]
+        }
+        append out [format %02x [expr {min(255, max(0, round($c)))}]]
+    }
+    return $out
+}
+
+# --- Main window: tool bar, clock, network canvas, status line ---------------
+
+namespace eval ui {
+    variable clock      "0.000 \u00b5s"
+    variable status     ""
+    variable state      idle    ;# idle running paused stepped finished
+    variable delaypos   1.0     ;# slider position: log10 of the delay in ms
+    variable delaytext  ""
+    variable stoptext   ""
+    variable seed       ""
+    variable world      ""
+    variable last_tick  0
+    variable watchdog   ""
+}
+
+proc ui::build {} {
+    wm title . "layersim"
+    wm minsize . 760 480
+    set sw [winfo screenwidth .]
+    set sh [winfo screenheight .]
+    wm geometry . [expr {min(1280, $sw - 40)}]x[expr {min(900, $sh - 70)}]+10+10
+
+    ui::build_menu
+
+    # Tool bar: file and run control on the left, the clock on the right.
+    ttk::frame .tb -padding {6 6 6 2}
+    ttk::button .tb.load   -text "Load\u2026" -command ui::load_dialog
+    ttk::button .tb.reload -text "Reload"     -command ui::reload
+    ttk::separator .tb.s1 -orient vertical
+    ttk::button .tb.run   -text "\u25b6 Run"  -style Tool.TButton -command ui::run
+    ttk::button .tb.step  -text "Step"        -style Tool.TButton -command ui::step
+    ttk::button .tb.pause -text "Pause"       -style Tool.TButton -command ui::toggle_pause
+    ttk::label  .tb.clockcap -text "Simulated time" -style Hint.TLabel
+    ttk::label  .tb.clock -textvariable ui::clock -style Clock.TLabel -anchor e -width 16
+    foreach b {load reload run step pause} { .tb.$b configure -takefocus 0 }
+    pack .tb.load .tb.reload -side left -padx 2
+    pack .tb.s1 -side left -fill y -padx 8
+    pack .tb.run .tb.step .tb.pause -side left -padx 2
+    pack .tb.clock -side right
+    pack .tb.clockcap -side right -padx {0 6}
+
+    # Settings row: pace, stop time, seed.
+    ttk::frame .opts -padding {8 2 8 6}
+    ttk::label .opts.dl -text "Delay per step"
+    ttk::scale .opts.delay -from 0 -to 3 -length 180 -variable ui::delaypos \
+        -command ui::delay_moved -takefocus 0
+    ttk::label .opts.dv -textvariable ui::delaytext -width 8
+    ttk::label .opts.sl -text "Stop at"
+    ttk::entry .opts.stop -textvariable ui::stoptext -width 10 -justify right
+    ttk::label .opts.su -text "\u00b5s" -style Hint.TLabel
+    ttk::label .opts.seedl -text "Seed"
+    ttk::entry .opts.seed -textvariable ui::seed -width 11 -justify right
+    ttk::button .opts.seedset -text "Set" -command ui::apply_seed -takefocus 0
+    ttk::button .opts.seedrnd -text "Random" -command {ui::apply_seed rand} -takefocus 0
+    pack .opts.dl .opts.delay .opts.dv -side left -padx 2
+    pack [ttk::separator .opts.s1 -orient vertical] -side left -fill y -padx 10
+    pack .opts.sl .opts.stop .opts.su -side left -padx 2
+    pack [ttk::separator .opts.s2 -orient vertical] -side left -fill y -padx 10
+    pack .opts.seedl .opts.seed .opts.seedset .opts.seedrnd -side left -padx 2
+    bind .opts.stop <Return>   ui::apply_stop
+    bind .opts.stop <FocusOut> ui::apply_stop
+    bind .opts.seed <Return>   ui::apply_seed
+
+    # The network canvas. The program draws packet blocks straight into the
+    # window at canvas coordinates, so the view starts at 0,0 (no border, no
+    # highlight ring, scroll region anchored at the origin).
+    ttk::frame .net -borderwidth 1 -relief sunken
+    canvas .c -background $theme::canvas_bg -borderwidth 0 -highlightthickness 0 \
+        -width 760 -height 480 -confine 1 -scrollregion {0 0 760 480} \
+        -xscrollcommand {.net.xs set} -yscrollcommand {.net.ys set}
+    ttk::scrollbar .net.xs -orient horizontal -command {.c xview}
+    ttk::scrollbar .net.ys -orient vertical   -command {.c yview}
+    grid .c -in .net -row 0 -column 0 -sticky nsew
+    grid .net.ys -row 0 -column 1 -sticky ns
+    grid .net.xs -row 1 -column 0 -sticky ew
+    grid rowconfigure .net 0 -weight 1
+    grid columnconfigure .net 0 -weight 1
+    raise .c
+
+    # Status line: last command answer or error, run state, world file.
+    ttk::frame .sb
+    ttk::label .sb.msg -textvariable ui::status -style Status.TLabel -anchor w
+    ttk::label .sb.state -style Status.TLabel -width 14 -anchor e
+    ttk::label .sb.file -textvariable ui::world -style Status.TLabel -anchor e
+    pack .sb.state -side right
+    pack .sb.file -side right
+    pack .sb.msg -side left -fill x -expand 1
+
+    grid .tb   -row 0 -sticky ew
+    grid .opts -row 1 -sticky ew
+    grid .net  -row 2 -sticky nsew -padx 6
+    grid .sb   -row 3 -sticky ew
+    grid rowconfigure . 2 -weight 1
+    grid columnconfigure . 0 -weight 1
+
+    ui::bind_keys
+    ui::set_state idle
+}
+
+proc ui::build_menu {} {
+    menu .menu -tearoff 0
+    . configure -menu .menu
+    foreach {m label} {file File run Run win Windows} {
+        .menu add cascade -label $label -menu .menu.$m -underline 0
+        menu .menu.$m -tearoff 0
+    }
+    .menu.file add command -label "Load\u2026" -accelerator Ctrl+O -command ui::load_dialog
+    .menu.file add command -label "Reload" -accelerator Ctrl+R -command ui::reload
+    .menu.file add separator
+    .menu.file add command -label "Quit" -accelerator Ctrl+Q -command ui::quit
+
+    .menu.run add command -label "Run"    -accelerator R -command ui::run
+    .menu.run add command -label "Step"   -accelerator "S, Space" -command ui::step
+    .menu.run add command -label "Pause"  -accelerator P -command ui::pause
+    .menu.run add command -label "Resume" -accelerator P -command ui::resume
+    .menu.run add separator
+    .menu.run add cascade -label "Diagnostics on the terminal" -menu .menu.run.dbg
+    menu .menu.run.dbg -tearoff 0
+    foreach {level text} {-1 "World file errors only" 3 "Notices (default)"
+                          10 "Picture transfer detail" 30 "Every event"} {
+        .menu.run.dbg add radiobutton -label $text -value $level -variable ::MdebugLevel
+    }
+
+    .menu.win configure -postcommand ui::fill_windows_menu
+    # Graphs on demand, one cascade per node.
+    menu .menu.win.nodes -tearoff 0
+    for {set n 1} {$n <= 10} {incr n} {
+        set m .menu.win.nodes.n$n
+        .menu.win.nodes add cascade -label "Node $n" -menu $m
+        menu $m -tearoff 0
+        $m add command -label "Message dialog"     -command [list make_node_dialog $n ""]
+        $m add command -label "Congestion window"  -command [list make_node_slow_start $n ""]
+        $m add command -label "Sequence numbers"   -command [list make_node_seq_num $n ""]
+        $m add cascade -label "Space-time diagram with" -menu $m.st
+        menu $m.st -tearoff 0
+        for {set k 1} {$k <= 10} {incr k} {
+            if {$k != $n} {
+                $m.st add command -label "Node $k" -command [list make_node_space_time $n $k ""]
+            }
+        }
+    }
+}
+
+# The Windows menu lists the graph windows open now, then the on-demand ones.
+proc ui::fill_windows_menu {} {
+    set m .menu.win
+    $m delete 0 end
+    set open [graph::all]
+    foreach w $open {
+        $m add command -label [wm title $w] -command [list graph::show $w]
+    }
+    if {![llength $open]} {
+        $m add command -label "(no graph windows open)" -state disabled
+    }
+    $m add separator
+    $m add cascade -label "Open for node" -menu $m.nodes
+}
+
+# One-key shortcuts act anywhere in the application except while the user
+# types text or a button has the keyboard focus (space would press it twice).
+proc ui::bind_keys {} {
+    foreach {seq cmd} {<Key-r> ui::run <Key-s> ui::step <Key-space> ui::step
+                       <Key-p> ui::toggle_pause} {
+        bind all $seq [list ui::key %W $cmd]
+    }
+    bind all <Control-o> {ui::load_dialog; break}
+    bind all <Control-r> {ui::reload; break}
+    bind all <Control-q> {ui::quit}
+}
+
+proc ui::key {w cmd} {
+    if {![winfo exists $w]} return
+    # Dialogs such as the file chooser use letters for their own navigation.
+    set top [winfo toplevel $w]
+    if {$top ne "." && $top ni [graph::all]} return
+    if {[winfo class $w] in {
+        Entry TEntry Text Spinbox TSpinbox TCombobox Button TButton
+        Checkbutton TCheckbutton Radiobutton TRadiobutton Listbox}} return
+    $cmd
+}
+
+proc ui::say {msg {kind info}} {
+    variable status
+    set status $msg
+    .sb.msg configure -style [expr {$kind eq "error" ? "Error.TLabel" : "Status.TLabel"}]
+}
+
+# Runs a tolm_ command; answers go to the status line, errors too (in red).
+# Returns 1 and puts the answer in the caller's "result", or returns 0.
+proc ui::call {resultVar args} {
+    upvar 1 $resultVar result
+    if {[catch {{*}$args} result]} {
+        ui::say $result error
+        return 0
+    }
+    ui::say $result
+    return 1
+}
+
+proc ui::set_state {s} {
+    variable state $s
+    set text [dict get {idle "not started" running "running" paused "paused"
+                        stepped "stepping" finished "stopped"} $s]
+    .sb.state configure -text $text
+    if {$s in {paused stepped finished}} {
+        .tb.pause configure -text "Resume"
+    } else {
+        .tb.pause configure -text "Pause"
+    }
+    if {$s eq "running"} { ui::arm_watchdog }
+}
+
+proc ui::run {} {
+    variable state
+    if {![ui::call r tolm_run]} return
+    if {$r eq "already running"} {
+        # Run on a paused or stepped network means "carry on".
+        if {$state in {paused stepped finished}} { ui::resume }
+        return
+    }
+    ui::set_state running
+}
+
+proc ui::step {} {
+    if {[ui::call r tolm_step]} { ui::set_state stepped }
+}
+
+proc ui::pause {} {
+    if {![ui::call r tolm_pause]} return
+    if {$r in {paused "already paused"}} { ui::set_state paused }
+}
+
+proc ui::resume {} {
+    variable state
+    # An ended run restarts its ticks only through a pause; this is how a
+    # raised stop time lets it go on.
+    if {$state eq "finished"} { catch {tolm_pause} }
+    if {![ui::call r tolm_resume]} return
+    if {$r eq "running"} { ui::set_state running }
+}
+
+proc ui::toggle_pause {} {
+    variable state
+    if {$state in {paused stepped finished}} { ui::resume } else { ui::pause }
+}
+
+# The program does not say when a run ends (empty queue or stop time); a
+# run that has had no tick for a while is shown as stopped.
+proc ui::arm_watchdog {} {
+    variable watchdog
+    variable last_tick
+    after cancel $watchdog
+    set last_tick [clock milliseconds]
+    set watchdog [after 1000 ui::check_ticks]
+}
+
+proc ui::check_ticks {} {
+    variable state
+    variable last_tick
+    variable watchdog
+    if {$state ne "running"} return
+    set quiet [expr {[clock milliseconds] - $last_tick}]
+    if {$quiet > 1000 + [ui::delay_ms]} {
+        ui::set_state finished
+        ui::say "Stopped at [ui::clock_text]: the stop time was reached or nothing is left\
+            to do. Reload to start again."
+        return
+    }
+    set watchdog [after 1000 ui::check_ticks]
+}
+
+proc ui::clock_text {} {
+    if {[catch {tolm_time} us]} { return "" }
+    return [simlib::format_clock $us]
+}
+
+# --- Settings row ---
+
+proc ui::delay_ms {} {
+    variable delaypos
+    set ms [expr {pow(10, $delaypos)}]
+    # Two significant digits are plenty for a pace.
+    set mag [expr {pow(10, max(0, floor(log10($ms)) - 1))}]
+    return [expr {int(round($ms / $mag) * $mag)}]
+}
+
+proc ui::delay_moved {args} {
+    variable delaytext
+    set ms [ui::delay_ms]
+    set delaytext "$ms ms"
+    catch {tolm_delay $ms}
+}
+
+proc ui::show_delay {ms} {
+    variable delaypos [expr {log10(max(1, min(1000, $ms)))}]
+    variable delaytext "$ms ms"
+}
+
+proc ui::apply_stop {} {
+    variable stoptext
+    if {[catch {simlib::stop_ticks $stoptext} ticks]} {
+        ui::say $ticks error
+        return
+    }
+    if {[ui::call r tolm_stopTime $ticks]} {
+        ui::say [expr {$stoptext eq "" ? "No stop time" : "Stop time $stoptext \u00b5s"}]
+    }
+}
+
+proc ui::apply_seed {{how ""}} {
+    variable seed
+    if {$how eq "rand"} {
+        set arg rand
+    } elseif {[catch {simlib::check_seed $seed} arg]} {
+        ui::say $arg error
+        return
+    }
+    if {[ui::call r tolm_srandom $arg]} {
+        set seed $r
+        ui::say "Seed is $r"
+    }
+}
+
+# --- Loading worlds ---
+
+proc ui::worlds_dir {} {
+    global tolm_library
+    set d [file normalize [file join $tolm_library .. .. worlds]]
+    if {[file isdirectory $d]} { return $d }
+    return [pwd]
+}
+
+proc ui::load_dialog {} {
+    set f [tk_getOpenFile -parent . -title "Load a world" \
+               -initialdir [ui::worlds_dir] \
+               -filetypes {{"World files" {.world}} {"All files" *}}]
+    if {$f ne ""} { ui::load $f }
+}
+
+proc ui::reload {} {
+    if {$::Mfilename eq ""} {
+        ui::say "No world loaded yet: use Load\u2026" error
+        return
+    }
+    ui::load $::Mfilename
+}
+
+# Replaces the network. The old drawing and graphs go first: the program
+# calls make_icon & co. while it reads the new file. Reseeding with the seed
+# shown makes Reload then Run repeat the previous run exactly.
+proc ui::load {file} {
+    variable seed
+    net::clear
+    graph::close_all
+    set ::Mrunning 0
+    ui::set_state idle
+    if {![catch {simlib::check_seed $seed} s]} { catch {tolm_srandom $s} }
+    set ::Mfilename $file
+    ui::call r tolm_load
+    catch {set ::ui::clock [simlib::format_clock [tolm_time]]}
+    variable world [file tail $file]
+    wm title . "layersim \u2014 [file tail $file]"
+    net::fit
+}
+
+proc ui::quit {} {
+    destroy .
+}
+
+# Applies the script's arguments: [-s seed] [worldfile [stoptime in us]].
+proc ui::start {argv} {
+    variable seed
+    variable stoptext
+    set a [simlib::parse_argv $argv]
+    if {[dict get $a seed] ne ""} { catch {tolm_srandom [dict get $a seed]} }
+    if {![catch {tolm_srandom} s]} { set seed $s }
+    if {[dict get $a stop] ne ""} { catch {tolm_stopTime [dict get $a stop]} }
+    if {![catch {tolm_stopTime} t]} { set stoptext [simlib::stop_text $t] }
+    # The program starts with no delay, which no one can watch.
+    if {![catch {tolm_delay} d]} {
+        if {$d <= 1} { set d 20 }
+        catch {tolm_delay $d}
+        ui::show_delay $d
+    }
+    if {[dict get $a world] ne ""} {
+        ui::load [dict get $a world]
+    } else {
+        ui::say "Load a world file to begin (File \u25b8 Load\u2026, Ctrl+O)."
+    }
+    set errors [dict get $a errors]
+    if {[llength $errors]} {
+        ui::say "Command line: [join $errors {; }]" error
+    }
+}
+
+# --- Network canvas: icons, clouds, neighbor lines ---------------------------
+
+namespace eval net {
+    variable items [dict create]   ;# component name -> canvas item ids
+    variable names [dict create]   ;# box item id -> {name kind}
+    variable fit_pending 0
+}
+
+proc net::clear {} {
+    variable items
+    variable names
+    .c delete all
+    # Repaint the whole window: packet blocks the program drew straight into
+    # it would otherwise stay where no item was deleted.
+    .c configure -background [.c cget -background]
+    set items [dict create]
+    set names [dict create]
+}
+
+# Canvas item ids of a component's icon (empty when it has none).
+proc net::items_of {name} {
+    variable items
+    if {[dict exists $items $name]} { return [dict get $items $name] }
+    return {}
+}
+
+# Every icon is drawn inside the 30x30 box whose top-left is x,y: the
+# program runs packet tracks between the edges of that box.
+proc net::icon {name kind x y} {
+    variable items
+    variable names
+    if {![string is double -strict $x] || ![string is double -strict $y]} return
+    set col [expr {[info exists ::icon_color($kind)] ? $::icon_color($kind) : "gray60"}]
+    set dark [theme::shade $col 0.65]
+    set x1 [expr {$x + 30}]
+    set y1 [expr {$y + 30}]
+    set tags {comp icon}
+    set ids {}
+    switch -- $kind {
+        app {
+            lappend ids [.c create oval $x $y $x1 $y1 -fill $col -outline $dark -width 2 -tags $tags]
+        }
+        tcp {
+            lappend ids [.c create rectangle $x $y $x1 $y1 -fill $col -outline $dark -width 2 -tags $tags]
+        }
+        dlc {
+            lappend ids [.c create polygon [expr {$x + 8}] $y [expr {$x + 22}] $y $x1 [expr {$y + 15}] \
+                [expr {$x + 22}] $y1 [expr {$x + 8}] $y1 $x [expr {$y + 15}] \
+                -fill $col -outline $dark -width 2 -joinstyle round -tags $tags]
+        }
+        phy {
+            lappend ids [.c create rectangle $x [expr {$y + 2}] $x1 [expr {$y + 22}] \
+                -fill $col -outline $dark -width 2 -tags $tags]
+            lappend ids [.c create rectangle $x [expr {$y + 25}] $x1 $y1 \
+                -fill $dark -outline $dark -tags $tags]
+        }
+        link {
+            # Overlapping ovals: outlined first, then filled again without
+            # outline, which leaves only the cloud's outer edge.
+            set puffs [list {0 11 13 25} {6 3 21 18} {15 6 30 21} {8 14 27 27}]
+            foreach pass {outline fill} {
+                foreach p $puffs {
+                    lassign $p a b c d
+                    set o [expr {$pass eq "outline" ? $dark : ""}]
+                    lappend ids [.c create oval [expr {$x + $a}] [expr {$y + $b}] \
+                        [expr {$x + $c}] [expr {$y + $d}] -fill $col -outline $o -width 2 -tags $tags]
+                }
+            }
+        }
+        default {
+            lappend ids [.c create rectangle $x $y $x1 $y1 -fill $col -outline $dark -tags $tags]
+        }
+    }
+    # The exact box, invisible; also the pointer target for the name hint.
+    set box [.c create rectangle $x $y $x1 $y1 -outline "" -fill "" -tags {comp box}]
+    lappend ids $box
+    # Name under the icon, on a patch of background so neighbor lines
+    # running through it do not cross the letters.
+    set t [.c create text [expr {$x + 15}] [expr {$y1 + 3}] -text $name -anchor n \
+        -font SimSmall -fill $theme::ink -tags {comp label}]
+    lassign [.c bbox $t] a b c d
+    set bg [.c create rectangle $a $b $c $d -fill $theme::canvas_bg -outline "" -tags {comp label}]
+    .c lower $bg $t
+    lappend ids $bg $t
+    dict lappend items $name {*}$ids
+    foreach id $ids { dict set names $id [list $name $kind] }
+    net::fit_later
+}
+
+# A neighbor line between box centres, below every icon.
+proc net::relation {x1 y1 x2 y2 name1 name2} {
+    foreach v [list $x1 $y1 $x2 $y2] {
+        if {![string is double -strict $v]} return
+    }
+    set id [.c create line [expr {$x1 + 15}] [expr {$y1 + 15}] [expr {$x2 + 15}] [expr {$y2 + 15}] \
+        -fill $theme::line -width 2 -capstyle round -tags relation]
+    .c lower $id
+    net::fit_later
+}
+
+# Names the component under the pointer in the status line.
+proc net::hover {} {
+    variable names
+    set id [.c find withtag current]
+    if {$id eq "" || ![dict exists $names $id]} return
+    lassign [dict get $names $id] name kind
+    set what [dict create app "application" tcp "TCP" dlc "data-link layer" \
+                  phy "physical layer" link "link"]
+    if {[dict exists $what $kind]} { set kind [dict get $what $kind] }
+    ui::say "$name: $kind"
+}
+
+# The scroll region covers every item plus a margin, from the origin.
+proc net::fit_later {} {
+    variable fit_pending
+    if {!$fit_pending} {
+        set fit_pending 1
+        after idle net::fit
+    }
+}
+
+proc net::fit {} {
+    variable fit_pending 0
+    set bb [.c bbox all]
+    if {$bb eq ""} { set bb {0 0 0 0} }
+    lassign $bb a b c d
+    .c configure -scrollregion [list 0 0 [expr {$c + 40}] [expr {$d + 40}]]
+}
+
+# --- Graph windows: common frame, placement, PostScript --------------------
+
+namespace eval graph {}
+
+# Toplevel graph window with a File menu; `canvas` is what gets printed.
+proc graph::window {w title pos canvas} {
+    toplevel $w -background $theme::ui_bg
+    wm title $w $title
+    wm protocol $w WM_DELETE_WINDOW [list graph::close $w]
+    menu $w.menu -tearoff 0
+    $w configure -menu $w.menu
+    $w.menu add cascade -label File -menu $w.menu.file -underline 0
+    menu $w.menu.file -tearoff 0
+    $w.menu.file add command -label "Save as PostScript\u2026" \
+        -command [list graph::save_ps $w $canvas]
+    $w.menu.file add command -label "Close" -command [list graph::close $w]
+    return $w
+}
+
+# Shows the window at a world file's "+x+y", kept on the screen.
+proc graph::place {w pos} {
+    if {$pos eq ""} return
+    update idletasks
+    set p [simlib::clamp_position $pos [winfo reqwidth $w] [winfo reqheight $w] \
+        [winfo screenwidth $w] [winfo screenheight $w]]
+    if {$p ne ""} { wm geometry $w $p }
+}
+
+proc graph::show {w} {
+    wm deiconify $w
+    raise $w
+}
+
+proc graph::all {} {
+    set out {}
+    foreach w [winfo children .] {
+        if {[regexp {^\.(st_[0-9]+_[0-9]+|ss[0-9]+|sn[0-9]+|node[0-9]+)$} $w]} {
+            lappend out $w
+        }
+    }
+    return [lsort -dictionary $out]
+}
+
+proc graph::close {w} {
+    plot::forget $w.c
+    st::forget $w
+    destroy $w
+}
+
+proc graph::close_all {} {
+    foreach w [graph::all] { graph::close $w }
+}
+
+proc graph::save_ps {w c} {
+    set name [string map {" " _} [wm title $w]]
+    set f [tk_getSaveFile -parent $w -title "Save as PostScript" \
+        -defaultextension .ps -initialfile [regsub -all {[^A-Za-z0-9_.-]} $name ""].ps \
+        -filetypes {{"PostScript" {.ps .eps}}}]
+    if {$f eq ""} return
+    if {[catch {$c postscript -file $f -colormode color} err]} {
+        ui::say "Could not save $f: $err" error
+    } else {
+        ui::say "Saved [file tail $f]"
+    }
+}
+
+# --- Plot: reusable x-y graph with autoscaled axes and a legend -------------
+#
+# Data are kept per series so that a change of range or size can redraw;
+# points go on the canvas one by one as they come. A point outside the axes
+# doubles the range toward it, so the full redraws stay few. Points that
+# land on the pixel of the last drawn point of their series are not drawn.
+
+namespace eval plot {
+    variable P
+    # Points kept per series; the oldest quarter goes when it is exceeded.
+    variable keep 200000
+}
+
+# Margins around the plotting area follow the font size: a row for the
+# legend and one for the y-axis name above, the tick labels and the x-axis
+# name below, room for seven-digit tick labels on the left.
+proc plot::margins {} {
+    set small [font metrics SimSmall -linespace]
+    set text [font metrics TkDefaultFont -linespace]
+    return [list [expr {[font measure SimSmall "0\u20090000\u2009000"] + 18}] 24 \
+                [expr {$small + $text + 20}] [expr {$small + $text + 20}]]
+}
+
+# Default plot size, grown with the screen's resolution.
+proc plot::default_size {} {
+    set f [expr {max(1.0, [tk scaling] / 1.333)}]
+    return [list [expr {round(560 * $f)}] [expr {round(340 * $f)}]]
+}
+
+# series: list of {key label colour shape}, shape one of step dot square triangle.
+proc plot::create {c xlabel ylabel series args} {
+    variable P
+    lassign [plot::default_size] width height
+    set o [dict merge [list -width $width -height $height -xrange {0 1} -yrange {0 10}] $args]
+    canvas $c -width [dict get $o -width] -height [dict get $o -height] \
+        -background $theme::canvas_bg -highlightthickness 0 -borderwidth 0
+    array unset P $c,*
+    set P($c,xlabel) $xlabel
+    set P($c,ylabel) $ylabel
+    set P($c,series) $series
+    set P($c,x0range) [dict get $o -xrange]
+    set P($c,y0range) [dict get $o -yrange]
+    foreach s $series {
+        lassign $s key label color shape
+        set P($c,color,$key) $color
+        set P($c,shape,$key) $shape
+    }
+    plot::reset $c
+    plot::layout $c [dict get $o -width] [dict get $o -height]
+    bind $c <Configure> [list plot::resized $c %w %h]
+    return $c
+}
+
+proc plot::reset {c} {
+    variable P
+    lassign $P($c,x0range) P($c,xlo) P($c,xhi)
+    lassign $P($c,y0range) P($c,ylo) P($c,yhi)
+    foreach s $P($c,series) {
+        set key [lindex $s 0]
+        set P($c,data,$key) {}
+        set P($c,last,$key) {}
+    }
+}
+
+proc plot::forget {c} {
+    variable P
+    array unset P $c,*
+}
+
+proc plot::exists {c} {
+    variable P
+    return [info exists P($c,xlo)]
+}
+
+proc plot::layout {c w h} {
+    variable P
+    lassign [plot::margins] left right top bottom
+    set P($c,px0) $left
+    set P($c,px1) [expr {max($left + 50, $w - $right)}]
+    set P($c,py0) [expr {max($top + 50, $h - $bottom)}]   ;# bottom of the area
+    set P($c,py1) $top                                    ;# top of the area
+    set P($c,w) $w
+    set P($c,h) $h
+}
+
+proc plot::resized {c w h} {
+    variable P
+    if {![info exists P($c,w)] || ($w == $P($c,w) && $h == $P($c,h))} return
+    plot::layout $c $w $h
+    plot::redraw $c
+}
+
+proc plot::px {c x} {
+    variable P
+    return [expr {round([simlib::map $x $P($c,xlo) $P($c,xhi) $P($c,px0) $P($c,px1)])}]
+}
+
+proc plot::py {c y} {
+    variable P
+    return [expr {round([simlib::map $y $P($c,ylo) $P($c,yhi) $P($c,py0) $P($c,py1)])}]
+}
+
+# Adds one point to a series. Constant time unless the axes must grow.
+proc plot::add {c key x y} {
+    variable P
+    variable keep
+    if {![info exists P($c,data,$key)]} return
+    lappend P($c,data,$key) $x $y
+    if {[llength $P($c,data,$key)] > 2 * $keep} {
+        set P($c,data,$key) [lrange $P($c,data,$key) [expr {$keep / 2}] end]
+    }
+    if {$x < $P($c,xlo) || $x > $P($c,xhi) || $y < $P($c,ylo) || $y > $P($c,yhi)} {
+        lassign [simlib::expand_range $P($c,xlo) $P($c,xhi) $x] P($c,xlo) P($c,xhi)
+        lassign [simlib::expand_range $P($c,ylo) $P($c,yhi) $y] P($c,ylo) P($c,yhi)
+        plot::redraw $c
+        return
+    }
+    plot::draw_point $c $key [plot::px $c $x] [plot::py $c $y]
+}
+
+proc plot::draw_point {c key px py} {
+    variable P
+    set last $P($c,last,$key)
+    set col $P($c,color,$key)
+    switch -- $P($c,shape,$key) {
+        step {
+            if {$last eq ""} {
+                set P($c,last,$key) [list $px $py]
+                return
+            }
+            lassign $last lx ly
+            if {$lx == $px && $ly == $py} return
+            $c create line $lx $ly $px $ly $px $py -fill $col -width 2 -tags data
+        }
+        default {
+            if {$last eq [list $px $py]} return
+            plot::marker $c $P($c,shape,$key) $px $py $col data
+        }
+    }
+    set P($c,last,$key) [list $px $py]
+}
+
+proc plot::marker {c shape x y col tags} {
+    switch -- $shape {
+        dot {
+            $c create oval [expr {$x - 3}] [expr {$y - 3}] [expr {$x + 3}] [expr {$y + 3}] \
+                -fill $col -outline $col -tags $tags
+        }
+        square {
+            $c create rectangle [expr {$x - 3}] [expr {$y - 3}] [expr {$x + 3}] [expr {$y + 3}] \
+                -fill "" -outline $col -width 1.5 -tags $tags
+        }
+        triangle {
+            $c create polygon $x [expr {$y - 4}] [expr {$x + 4}] [expr {$y + 3}] \
+                [expr {$x - 4}] [expr {$y + 3}] -fill $col -outline $col -tags $tags
+        }
+        step {
+            $c create line [expr {$x - 9}] $y [expr {$x + 9}] $y -fill $col -width 2 -tags $tags
+        }
+    }
+}
+
+proc plot::redraw {c} {
+    variable P
+    $c delete all
+    plot::draw_axes $c
+    foreach s $P($c,series) {
+        set key [lindex $s 0]
+        set P($c,last,$key) {}
+        if {$P($c,shape,$key) eq "step"} {
+            # One line item for the whole series, corners at pixel resolution.
+            set pts {}
+            set lx "" ; set ly ""
+            foreach {x y} $P($c,data,$key) {
+                set px [plot::px $c $x]
+                set py [plot::py $c $y]
+                if {$lx eq ""} {
+                    lappend pts $px $py
+                } elseif {$px != $lx || $py != $ly} {
+                    lappend pts $px $ly $px $py
+                } else continue
+                set lx $px ; set ly $py
+            }
+            if {[llength $pts] >= 4} {
+                $c create line {*}$pts -fill $P($c,color,$key) -width 2 -tags data
+            }
+            if {$lx ne ""} { set P($c,last,$key) [list $lx $ly] }
+        } else {
+            foreach {x y} $P($c,data,$key) {
+                plot::draw_point $c $key [plot::px $c $x] [plot::py $c $y]
+            }
+        }
+    }
+    $c raise legend
+}
+
+proc plot::draw_axes {c} {
+    variable P
+    set x0 $P($c,px0) ; set x1 $P($c,px1)
+    set y0 $P($c,py0) ; set y1 $P($c,py1)
+    set ink $theme::ink
+    $c create rectangle $x0 $y1 $x1 $y0 -outline "" -fill #fbfcfd -tags axis
+    # Tick spacing near 90 px across and 50 px up.
+    set xs [simlib::tick_step [expr {$P($c,xhi) - $P($c,xlo)}] [expr {max(2, ($x1 - $x0) / 90)}]]
+    foreach v [simlib::ticks $P($c,xlo) $P($c,xhi) $xs] {
+        set px [plot::px $c $v]
+        $c create line $px $y1 $px $y0 -fill $theme::grid -tags axis
+        $c create line $px $y0 $px [expr {$y0 + 5}] -fill $ink -tags axis
+        $c create text $px [expr {$y0 + 8}] -text [simlib::tick_label $v] -anchor n \
+            -font SimSmall -fill $ink -tags axis
+    }
+    set ys [simlib::tick_step [expr {$P($c,yhi) - $P($c,ylo)}] [expr {max(2, ($y0 - $y1) / 50)}]]
+    foreach v [simlib::ticks $P($c,ylo) $P($c,yhi) $ys] {
+        set py [plot::py $c $v]
+        $c create line $x0 $py $x1 $py -fill $theme::grid -tags axis
+        $c create line [expr {$x0 - 5}] $py $x0 $py -fill $ink -tags axis
+        $c create text [expr {$x0 - 8}] $py -text [simlib::tick_label $v] -anchor e \
+            -font SimSmall -fill $ink -tags axis
+    }
+    $c create rectangle $x0 $y1 $x1 $y0 -outline #8a939b -tags axis
+    $c create text [expr {($x0 + $x1) / 2}] [expr {$P($c,h) - 6}] -text $P($c,xlabel) \
+        -anchor s -font TkDefaultFont -fill $ink -tags axis
+    $c create text 10 [expr {$y1 - 8}] -text $P($c,ylabel) -anchor sw \
+        -font TkDefaultFont -fill $ink -tags axis
+    # Legend in its own row along the top right.
+    set x $x1
+    set ly [expr {4 + [font metrics SimSmall -linespace] / 2}]
+    foreach s [lreverse $P($c,series)] {
+        lassign $s key label color shape
+        set t [$c create text $x $ly -text $label -anchor e \
+            -font SimSmall -fill $ink -tags legend]
+        set lx [expr {[lindex [$c bbox $t] 0] - 14}]
+        plot::marker $c $shape $lx $ly $color legend
+        set x [expr {$lx - 22}]
+    }
+}
+
+# --- Congestion-window and sequence-number graphs ---------------------------
+
+namespace eval graph {}
+
+proc graph::open_plot {w title pos xlabel ylabel series} {
+    if {[winfo exists $w]} {
+        graph::show $w
+        graph::place $w $pos
+        return
+    }
+    graph::window $w $title $pos $w.c
+    plot::create $w.c $xlabel $ylabel $series
+    pack $w.c -fill both -expand 1 -padx 6 -pady 6
+    plot::redraw $w.c
+    graph::place $w $pos
+}
+
+# --- Space-time diagram ------------------------------------------------------
+#
+# Two time lines, time growing downward; each frame is an arrow from the
+# sender's line at its send time to the receiver's at its arrival time.
+# Only the latest frames stay on the canvas, and the view follows them.
+
+namespace eval st {
+    variable S
+    # Time labels at the far left; a frame's label sits outside the time
+    # line of its sender, at its send time, where no arrow can cross it.
+    variable width 540
+    variable xl 175         ;# x of the left time line
+    variable xr 415         ;# x of the right time line
+    variable keep 2000      ;# frames kept on the canvas
+    variable frame_col {#1f4e79 #1d6b3a}   ;# left-to-right, right-to-left
+}
+
+proc st::open {a b pos} {
+    variable S
+    variable width
+    variable xl
+    variable xr
+    set lo [expr {min($a, $b)}]
+    set hi [expr {max($a, $b)}]
+    set w .st_${lo}_$hi
+    if {[winfo exists $w]} {
+        graph::show $w
+        graph::place $w $pos
+        return
+    }
+    graph::window $w "Space-time: node $lo \u2194 node $hi" $pos $w.c
+    # Node a is drawn on the left, as asked.
+    set S($w,left) $a
+    set S($w,lo) $lo
+    set S($w,hi) $hi
+    set S($w,k) 2.0            ;# pixels per microsecond
+    st::reset $w
+
+    canvas $w.head -width $width -height 58 -background $theme::canvas_bg \
+        -highlightthickness 0 -borderwidth 0
+    $w.head create text $xl 8 -text "Node $a" -anchor n -font SimTitle -fill $theme::ink
+    $w.head create text $xr 8 -text "Node $b" -anchor n -font SimTitle -fill $theme::ink
+    $w.head create text 12 50 -text "time (\u00b5s)" -anchor sw -font SimSmall -fill $theme::faint
+    set y 46
+    set x [expr {$xl + 20}]
+    $w.head create line $x $y [expr {$x + 26}] $y -arrow last -fill [lindex $st::frame_col 0] -width 2
+    $w.head create text [expr {$x + 32}] $y -text "frame" -anchor w -font SimSmall -fill $theme::ink
+    set x [expr {$x + 100}]
+    $w.head create line $x $y [expr {$x + 26}] $y -arrow last -fill $theme::error_fg -width 2 -dash {6 3}
+    $w.head create text [expr {$x + 32}] $y -text "damaged" -anchor w -font SimSmall -fill $theme::ink
+
+    canvas $w.c -width $width -height 460 -background $theme::canvas_bg \
+        -highlightthickness 0 -borderwidth 0 -yscrollcommand [list $w.ys set] \
+        -scrollregion [list 0 -20 $width 40] -confine 1
+    ttk::scrollbar $w.ys -orient vertical -command [list st::yview $w]
+    ttk::frame $w.bar -padding {6 4}
+    ttk::checkbutton $w.bar.follow -text "Follow the clock" -variable st::S($w,follow) \
+        -command [list st::fit $w]
+    ttk::button $w.bar.out -text "\u2212" -width 3 -command [list st::zoom $w 0.5]
+    ttk::button $w.bar.in  -text "+" -width 3 -command [list st::zoom $w 2.0]
+    ttk::label $w.bar.scale -style Hint.TLabel
+    pack $w.bar.follow -side left
+    pack $w.bar.in $w.bar.out -side right -padx 2
+    pack $w.bar.scale -side right -padx 6
+    grid $w.head -row 0 -column 0 -sticky ew
+    grid $w.c    -row 1 -column 0 -sticky nsew
+    grid $w.ys   -row 1 -column 1 -sticky ns
+    grid $w.bar  -row 2 -column 0 -columnspan 2 -sticky ew
+    grid rowconfigure $w 1 -weight 1
+    grid columnconfigure $w 0 -weight 1
+    wm resizable $w 0 1
+    foreach ev {<Button-4> <Button-5> <MouseWheel>} {
+        bind $w.c $ev [list st::wheel $w %D %b]
+    }
+    st::redraw $w
+    graph::place $w $pos
+}
+
+proc st::reset {w} {
+    variable S
+    set S($w,frames) {}     ;# flat: t1 t2 dir label err, per frame
+    set S($w,items) {}      ;# flat: line-id text-id, per frame
+    set S($w,ticks) {}      ;# flat: time line-id text-id, per tick
+    set S($w,tmin) 0.0
+    set S($w,tmax) 0.0
+    set S($w,tick_next) 0.0
+    set S($w,fit_pending) 0
+    if {![info exists S($w,follow)]} { set S($w,follow) 1 }
+}
+
+proc st::forget {w} {
+    variable S
+    array unset S $w,*
+}
+
+proc st::tick_step {w} {
+    variable S
+    return [simlib::nice_ceil [expr {60.0 / $S($w,k)}]]
+}
+
+proc st::x_of {w node} {
+    variable S
+    return [expr {$node == $S($w,left) ? $st::xl : $st::xr}]
+}
+
+# dir 0: the lower-numbered node sends; dir 1: the higher-numbered one.
+proc st::add {w dir t1 t2 label err} {
+    variable S
+    variable keep
+    lappend S($w,frames) $t1 $t2 $dir $label $err
+    lappend S($w,items) {*}[st::draw_frame $w $t1 $t2 $dir $label $err]
+    if {$t2 > $S($w,tmax)} { set S($w,tmax) $t2 }
+    st::extend_ticks $w
+    # Drop the oldest frames in chunks, so trimming costs little per frame.
+    if {[llength $S($w,frames)] > 5 * ($keep + $keep / 10)} {
+        set n [expr {$keep / 10}]
+        $w.c delete {*}[lrange $S($w,items) 0 [expr {2 * $n - 1}]]
+        set S($w,items)  [lrange $S($w,items) [expr {2 * $n}] end]
+        set S($w,frames) [lrange $S($w,frames) [expr {5 * $n}] end]
+        set S($w,tmin) [lindex $S($w,frames) 0]
+        st::trim_ticks $w
+    }
+    if {!$S($w,fit_pending)} {
+        set S($w,fit_pending) 1
+        after idle [list st::fit $w]
+    }
+}
+
+proc st::draw_frame {w t1 t2 dir label err} {
+    variable S
+    variable frame_col
+    set from [expr {$dir ? $S($w,hi) : $S($w,lo)}]
+    set to   [expr {$dir ? $S($w,lo) : $S($w,hi)}]
+    set xa [st::x_of $w $from]
+    set xb [st::x_of $w $to]
+    set ya [expr {$t1 * $S($w,k)}]
+    set yb [expr {$t2 * $S($w,k)}]
+    if {$err} {
+        set col $theme::error_fg
+        set dash {6 3}
+    } else {
+        set col [lindex $frame_col [expr {$xa > $xb}]]
+        set dash {}
+    }
+    set line [$w.c create line $xa $ya $xb $yb -arrow last -fill $col -width 1.5 \
+        -dash $dash -tags frame]
+    set lx [expr {$xa < $xb ? $xa - 8 : $xa + 8}]
+    set text [$w.c create text $lx $ya -text $label -anchor [expr {$xa < $xb ? "e" : "w"}] \
+        -font SimSmall -fill $col -tags frame]
+    return [list $line $text]
+}
+
+# Grid lines and time labels down to just past the latest arrival.
+proc st::extend_ticks {w} {
+    variable S
+    variable xl
+    variable xr
+    set step [st::tick_step $w]
+    while {$S($w,tick_next) <= $S($w,tmax) + $step} {
+        set t $S($w,tick_next)
+        set y [expr {$t * $S($w,k)}]
+        set g [$w.c create line 12 $y $xr $y -fill $theme::grid -tags tick]
+        set l [$w.c create text 12 [expr {$y - 1}] -text [simlib::tick_label $t] -anchor sw \
+            -font SimSmall -fill $theme::faint -tags tick]
+        $w.c lower $g
+        lappend S($w,ticks) $t $g $l
+        set S($w,tick_next) [expr {$t + $step}]
+    }
+}
+
+proc st::trim_ticks {w} {
+    variable S
+    set step [st::tick_step $w]
+    set cut 0
+    foreach {t g l} $S($w,ticks) {
+        if {$t >= $S($w,tmin) - $step} break
+        $w.c delete $g $l
+        incr cut 3
+    }
+    set S($w,ticks) [lrange $S($w,ticks) $cut end]
+}
+
+# Scroll region over the kept frames; with follow on, show the latest.
+proc st::fit {w} {
+    variable S
+    variable width
+    variable xl
+    variable xr
+    if {![info exists S($w,k)]} return
+    set S($w,fit_pending) 0
+    set k $S($w,k)
+    set top [expr {$S($w,tmin) * $k - 24}]
+    set bot [expr {$S($w,tmax) * $k + 60}]
+    $w.c coords lineL $xl $top $xl $bot
+    $w.c coords lineR $xr $top $xr $bot
+    $w.c configure -scrollregion [list 0 $top $width $bot]
+    if {$S($w,follow)} {
+        set h [winfo height $w.c]
+        set frac [expr {($bot - $top - $h) / double($bot - $top)}]
+        $w.c yview moveto [expr {max(0.0, $frac)}]
+    }
+}
+
+proc st::redraw {w} {
+    variable S
+    variable xl
+    variable xr
+    $w.c delete all
+    $w.c create line $xl 0 $xl 1 -width 3 -fill #8a939b -tags {timeline lineL}
+    $w.c create line $xr 0 $xr 1 -width 3 -fill #8a939b -tags {timeline lineR}
+    set step [st::tick_step $w]
+    set S($w,ticks) {}
+    set S($w,tick_next) [expr {floor($S($w,tmin) / $step) * $step}]
+    set items {}
+    foreach {t1 t2 dir label err} $S($w,frames) {
+        lappend items {*}[st::draw_frame $w $t1 $t2 $dir $label $err]
+    }
+    set S($w,items) $items
+    st::extend_ticks $w
+    $w.bar.scale configure -text "[simlib::tick_label $step] \u00b5s per grid line"
+    st::fit $w
+}
+
+proc st::zoom {w f} {
+    variable S
+    set k [expr {$S($w,k) * $f}]
+    if {$k < 0.05 || $k > 40} return
+    set S($w,k) $k
+    st::redraw $w
+}
+
+proc st::yview {w args} {
+    variable S
+    # Moving the view by hand stops following the clock.
+    set S($w,follow) 0
+    $w.c yview {*}$args
+}
+
+proc st::wheel {w delta button} {
+    set units [expr {$button == 4 ? -3 : $button == 5 ? 3 : -$delta / 40}]
+    st::yview $w scroll $units units
+}
+
+# --- Node dialogs: messages and pictures of an application node -------------
+
+namespace eval nodedlg {}
+
+proc nodedlg::open {n pos} {
+    set w .node$n
+    if {[winfo exists $w]} {
+        graph::show $w
+        graph::place $w $pos
+        return $w
+    }
+    graph::window $w "Node $n \u2014 messages" $pos $w.c
+
+    ttk::labelframe $w.pic -text "Received picture" -padding 6
+    # The program paints received pictures straight into this canvas.
+    canvas $w.c -width 200 -height 150 -background $theme::canvas_bg \
+        -borderwidth 0 -highlightthickness 0
+    grid $w.c -in $w.pic -row 0 -column 0 -columnspan 2
+    raise $w.c
+    ttk::button $w.pic.send -text "Send picture\u2026" -state disabled
+    ttk::button $w.pic.clear -text "Clear" -command [list nodedlg::clear_picture $n]
+    grid $w.pic.send $w.pic.clear -row 1 -pady {6 0} -sticky ew -padx 2
+
+    ttk::labelframe $w.msgs -text "Received messages" -padding 6
+    text $w.msgs.t -width 36 -height 9 -wrap word -state disabled -relief flat \
+        -background $theme::canvas_bg -foreground $theme::ink -font TkTextFont \
+        -yscrollcommand [list $w.msgs.ys set] -padx 6 -pady 4
+    $w.msgs.t tag configure time -foreground $theme::faint -font SimSmall
+    ttk::scrollbar $w.msgs.ys -orient vertical -command [list $w.msgs.t yview]
+    grid $w.msgs.t $w.msgs.ys -sticky nsew
+    grid rowconfigure $w.msgs 0 -weight 1
+    grid columnconfigure $w.msgs 0 -weight 1
+
+    ttk::frame $w.send -padding {0 6 0 0}
+    ttk::label $w.send.l -text "Message"
+    ttk::entry $w.send.e -width 30
+    ttk::button $w.send.b -text "Send" -command [list nodedlg::send $n]
+    pack $w.send.l -side left
+    pack $w.send.b -side right
+    pack $w.send.e -side left -fill x -expand 1 -padx 6
+    bind $w.send.e <Return> [list nodedlg::send $n]
+
+    grid $w.pic  -row 0 -column 0 -sticky nw -padx {8 4} -pady 8
+    grid $w.msgs -row 0 -column 1 -sticky nsew -padx {4 8} -pady 8
+    grid $w.send -row 1 -column 0 -columnspan 2 -sticky ew -padx 8 -pady {0 8}
+    grid rowconfigure $w 0 -weight 1
+    grid columnconfigure $w 1 -weight 1
+    graph::place $w $pos
+    return $w
+}
+
+proc nodedlg::send {n} {
+    set e .node$n.send.e
+    set text [$e get]
+    if {$text eq ""} return
+    if {[ui::call r tolm_send $n $text]} {
+        $e delete 0 end
+        ui::say "Node $n sent: $text"
+    }
+}
+
+proc nodedlg::clear_picture {n} {
+    ui::call r tolm_clrImg $n .node$n.c
+}
+
+# Appends a received text exactly as it came, stamped with the clock.
+proc nodedlg::append {n text} {
+    set t .node$n.msgs.t
+    set stamp ""
+    catch {set stamp "[simlib::format_clock [tolm_time]]  "}
+    $t configure -state normal
+    $t insert end $stamp time $text {} \n {}
+    $t configure -state disabled
+    $t see end
+}
+
+# --- Procedures the program calls -------------------------------------------
+# Their names and arguments are fixed; the program ignores their results.
+
+proc update_time {} {
+    set ::ui::clock [simlib::format_clock [tolm_time]]
+    set ::ui::last_tick [clock milliseconds]
+}
+
+proc make_icon {name kind x y} {
+    net::icon $name $kind $x $y
+}
+
+proc make_netcloud {name kind x y} {
+    net::icon $name link $x $y
+}
+
+proc show_neighbor_relation {x1 y1 x2 y2 name1 name2} {
+    net::relation $x1 $y1 $x2 $y2 $name1 $name2
+}
+
+proc make_node_dialog {n pos} {
+    if {![string is integer -strict $n]} return
+    nodedlg::open $n $pos
+}
+
+proc make_node_space_time {n1 n2 pos} {
+    if {![string is integer -strict $n1] || ![string is integer -strict $n2] || $n1 == $n2} return
+    st::open $n1 $n2 $pos
+}
+
+proc make_node_slow_start {n pos} {
+    if {![string is integer -strict $n]} return
+    graph::open_plot .ss$n "Congestion window: node $n" $pos \
+        "time (ms)" "congestion window (KB)" \
+        [list [list sending "congestion window" $::icon_color(tcp) step]]
+}
+
+proc make_node_seq_num {n pos} {
+    if {![string is integer -strict $n]} return
+    graph::open_plot .sn$n "Sequence numbers: node $n" $pos \
+        "time (ms)" "sequence number (bytes)" \
+        [list [list sending "sent" #1f77b4 dot] \
+              [list receiving "received" #2ca02c square] \
+              [list ack "acknowledged" #e377c2 triangle]]
+}
+
+# Frame on a link; n1 < n2, times in microseconds.
+proc st_event {n1 n2 dir t1 t2 label err} {
+    if {[info exists st::S(.st_${n1}_$n2,k)]} {
+        st::add .st_${n1}_$n2 $dir $t1 $t2 $label $err
+    }
+}
+
+# Congestion window change: time in units of 100 us, window in KB.
+# The TCP reports only its sending side; every kind goes to the one series.
+proc ss_event {n kind time cwnd} {
+    if {[plot::exists .ss$n.c]} {
+        plot::add .ss$n.c sending [expr {$time / 10.0}] $cwnd
+    }
+}
+
+# Segment sent, received or acknowledged: time in units of 100 us.
+proc sn_event {n kind time seq} {
+    if {[plot::exists .sn$n.c]} {
+        plot::add .sn$n.c $kind [expr {$time / 10.0}] $seq
+    }
+}
+
+proc show_msg {n text} {
+    if {![string is integer -strict $n]} return
+    if {![winfo exists .node$n]} { nodedlg::open $n "" }
+    nodedlg::append $n $text
+}
+
+# --- Start-up ----------------------------------------------------------------
+# The program needs .c, Mbg_name and icon_color before tolm_init2, and
+# tolm_init2 before the first load.
+
+theme::init
+ui::build
+.c bind comp <Enter> net::hover
+.c bind comp <Leave> {ui::say ""}
+set Mbg_name $theme::canvas_bg
+# Icon colours double as the colours of packet blocks; each stays distinct
+# from the others and from the white canvas, and "bomb" marks damaged frames.
+array set icon_color {
+    bomb    #d00000
+    app     #3b75af
+    tcp     #ef8a17
+    dlc     #2e9e57
+    phy     #8e5ea2
+    link    #6f8fab
+    sending #d4a900
+    ack     #14a3b8
+}
+if {[catch {tolm_init2} err]} {
+    ui::say "Display set-up failed: $err" error
+}
+ui::start $argv
