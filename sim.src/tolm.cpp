@@ -243,7 +243,7 @@ static int Tolm_Delay(ClientData, Tcl_Interp *interp, int argc, const char **arg
 
 // Drops everything of the network that was running: the pending tick and
 // events, the run flags, the animation, and the components themselves.
-static void unload_network()
+void tolm_unload()
 {
     cancel_tick();
     ev_reset();
@@ -260,7 +260,7 @@ static int Tolm_Load(ClientData, Tcl_Interp *interp, int, const char **)
     if (!M.filename || !*M.filename)
         return answer(interp, "No file name");
     std::string name = M.filename;  // the script may change the variable meanwhile
-    unload_network();
+    tolm_unload();
     M.comps = read_world(name.c_str());
     std::fflush(stdout);
     network_loaded = M.comps != nullptr;

@@ -28,6 +28,9 @@ constexpr int icon_size = 30;
 // Start-up of the interpreter: the script commands, the linked variables
 // and tolm_library; installs the front end's viewer. Needs no display.
 int Tolm_Init(Tcl_Interp *interp);
+// Drops the loaded network with its pending tick and events, as a load
+// does before it reads the new one.
+void tolm_unload();
 // The viewer of the graphical front end.
 Display &tk_display();
 

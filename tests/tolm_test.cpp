@@ -1,0 +1,262 @@
+// The front end's script commands on a plain Tcl interpreter (no display):
+// their answers and errors, the one-tick rule, the stop time, what the
+// program hands the script's procedures, and how names and labels are
+// quoted on the way.
+#include "display.h"
+#include "event.h"
+#include "log.h"
+#include "sim.h"
+#include "support.h"
+#include "tolm.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <tcl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace layersim {
+namespace {
+
+using namespace testing_support;
+
+// Every procedure the program calls records its name and arguments in
+// ::calls, joined by "|", so that each word can be compared as it arrived.
+constexpr const char *recording_procs = R"(
+    set calls {}
+    foreach p {update_time make_icon make_netcloud show_neighbor_relation make_node_dialog
+               make_node_space_time make_node_slow_start make_node_seq_num
+               st_event ss_event sn_event show_msg} {
+        proc $p args "lappend ::calls \[join \[list $p {*}\$args\] |\]"
+    }
+)";
+
+class Frontend : public testing::Test {
+protected:
+    Tcl_Interp *interp = nullptr;
+
+    void SetUp() override
+    {
+        start_simulator();
+        interp = Tcl_CreateInterp();
+        ASSERT_EQ(Tolm_Init(interp), TCL_OK);
+        ASSERT_EQ(Tcl_Eval(interp, recording_procs), TCL_OK);
+    }
+    void TearDown() override
+    {
+        tolm_unload();
+        install_display(nullptr);
+        Tcl_DeleteInterp(interp);
+        M.interp = nullptr;
+        M.doX = 0;
+        M.stoptime = 0xFFFFFFFF;
+        M.delay = 0;
+        M.filename = nullptr;
+    }
+
+    // The command's result, "error: <message>" for a script error. What
+    // the run writes to the trace meanwhile is dropped.
+    std::string eval(const std::string &script)
+    {
+        testing::internal::CaptureStdout();
+        int code = Tcl_Eval(interp, script.c_str());
+        testing::internal::GetCapturedStdout();
+        std::string result = Tcl_GetStringResult(interp);
+        return code == TCL_OK ? result : "error: " + result;
+    }
+    std::vector<std::string> calls(const std::string &procedure)
+    {
+        std::vector<std::string> got;
+        Tcl_Obj *list = Tcl_GetVar2Ex(interp, "calls", nullptr, TCL_GLOBAL_ONLY);
+        int n = 0;
+        Tcl_Obj **items;
+        Tcl_ListObjGetElements(interp, list, &n, &items);
+        for (int i = 0; i < n; i++) {
+            std::string call = Tcl_GetString(items[i]);
+            if (call.rfind(procedure + "|", 0) == 0 || call == procedure)
+                got.push_back(call);
+        }
+        return got;
+    }
+    void load(const std::string &path)
+    {
+        Tcl_SetVar(interp, "Mfilename", path.c_str(), TCL_GLOBAL_ONLY);
+        ASSERT_EQ(eval("tolm_load"), "File " + path + " loaded");
+    }
+    // Lets every tick that is due fire; gives the number of ticks.
+    int tick_for(int ms)
+    {
+        std::size_t before = calls("update_time").size();
+        usleep(ms * 1000);
+        testing::internal::CaptureStdout();
+        while (Tcl_DoOneEvent(TCL_TIMER_EVENTS | TCL_DONT_WAIT))
+            ;
+        testing::internal::GetCapturedStdout();
+        return int(calls("update_time").size() - before);
+    }
+};
+
+const std::string two_nodes = std::string(LAYERSIM_WORLDS) + "/two-nodes.world";
+
+TEST_F(Frontend, CommandAnswersBeforeAnyNetwork)
+{
+    struct {
+        const char *script;
+        const char *answer;
+    } const cases[] = {
+        {"tolm_run", "error: No network loaded"},
+        {"tolm_step", "error: No network loaded"},
+        {"tolm_save", "error: No file name"},
+        {"tolm_load", "No file name"},
+        {"tolm_pause", "You have to run it first"},
+        {"tolm_resume", "You have to run it first"},
+        {"tolm_time", "0.000"},
+        {"tolm_delay", "20"},
+        {"tolm_delay 0", "20"},
+        {"tolm_delay", "1"},
+        {"tolm_delay 5000000000", "1"},
+        {"tolm_delay", "1073741824"},
+        {"tolm_stopTime", "4294967295"},
+        {"tolm_stopTime 5000", "4294967295"},
+        {"tolm_stopTime", "5000"},
+        {"tolm_stopTime -1", "error: the stop time is a whole number of nanoseconds from 0 to "
+                             "4294967295"},
+        {"tolm_stopTime 4294967296", "error: the stop time is a whole number of nanoseconds "
+                                     "from 0 to 4294967295"},
+        {"tolm_stopTime 12x", "error: the stop time is a whole number of nanoseconds from 0 to "
+                              "4294967295"},
+        {"tolm_stopTime 4294967295", "5000"},
+        {"tolm_srandom 7", "7"},
+        {"tolm_srandom", "7"},
+        {"tolm_srandom junk", "7"},
+        {"set Mfilename /no/such.world; tolm_load", "Unable to load file /no/such.world"},
+        {"tolm_save", "error: No network loaded"},
+        {"tolm_run", "error: No network loaded"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(eval(c.script), c.answer) << c.script;
+}
+
+TEST_F(Frontend, RunsOneInstantPerTickWithOneTickPending)
+{
+    load(two_nodes);
+    eval("tolm_delay 1");
+    EXPECT_EQ(eval("tolm_run"), "running");
+    EXPECT_EQ(eval("tolm_run"), "already running");
+    EXPECT_EQ(eval("set Mrunning"), "1");
+    // Pausing and resuming, stepping and resuming while a tick is pending
+    // must not start more chains: each wait lets exactly one tick fire.
+    for (int i = 0; i < 5; i++) {
+        eval("tolm_pause");
+        eval("tolm_resume");
+        eval("tolm_step");
+        eval("tolm_resume");
+    }
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(tick_for(5), 1);
+
+    EXPECT_EQ(eval("tolm_pause"), "paused");
+    EXPECT_EQ(eval("tolm_pause"), "already paused");
+    tick_for(5);  // the tick that was pending when the pause came
+    EXPECT_EQ(tick_for(5), 0);
+    std::string paused_at = eval("tolm_time");
+
+    EXPECT_EQ(eval("tolm_step"), "single step");
+    EXPECT_EQ(tick_for(5), 1);
+    EXPECT_EQ(tick_for(5), 0);
+    EXPECT_NE(eval("tolm_time"), paused_at);
+
+    EXPECT_EQ(eval("tolm_resume"), "running");
+    EXPECT_EQ(tick_for(5), 1);
+}
+
+TEST_F(Frontend, TheChainEndsAtTheStopTime)
+{
+    load(two_nodes);
+    eval("tolm_delay 1; tolm_stopTime 200000");
+    eval("tolm_run");
+    for (int i = 0; i < 1000 && tick_for(2) > 0; i++)
+        ;
+    EXPECT_GE(event_standard_time, 200000u);
+    EXPECT_EQ(tick_for(5), 0);
+    // Raising the stop time does not restart the ticks; a step goes one on.
+    eval("tolm_stopTime 400000");
+    EXPECT_EQ(tick_for(5), 0);
+    tick_t before = event_standard_time;
+    eval("tolm_step");
+    EXPECT_EQ(tick_for(5), 1);
+    EXPECT_GT(event_standard_time, before);
+}
+
+TEST_F(Frontend, LoadingWhileTickingDropsTheOldRun)
+{
+    load(two_nodes);
+    eval("tolm_delay 1; tolm_run");
+    tick_for(5);
+    load(two_nodes);
+    EXPECT_EQ(eval("set Mrunning"), "0");
+    EXPECT_EQ(ev_pending(), 0);
+    EXPECT_EQ(tick_for(5), 0);
+    EXPECT_EQ(eval("tolm_time"), "0.000");
+    EXPECT_EQ(eval("tolm_run"), "running");
+    EXPECT_EQ(tick_for(5), 1);
+}
+
+TEST_F(Frontend, WorldFilesReachTheScriptWordForWord)
+{
+    std::string path = testing::TempDir() + "frontend." + std::to_string(getpid()) + ".world";
+    std::ofstream(path) << "component a[1] APPLICATION_LAYER_TYPE 10 20\n"
+                           "component t$2 TCP_LAYER_TYPE 110 20\n"
+                           "component l{3} LINK_TYPE 100 200\n"
+                           "neighbor a[1] t$2\n"
+                           "node-graph 10 10 10\n"
+                           "space-time 1 2 5 6\n"
+                           "slow-start 3 0 0\n"
+                           "seq-number 4 7 8\n";
+    load(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(calls("make_icon"), (std::vector<std::string>{"make_icon|a[1]|app|10|20",
+                                                            "make_icon|t$2|tcp|110|20"}));
+    EXPECT_EQ(calls("make_netcloud"),
+              (std::vector<std::string>{"make_netcloud|l{3}|link|100|200"}));
+    EXPECT_EQ(calls("show_neighbor_relation"),
+              (std::vector<std::string>{"show_neighbor_relation|10|20|110|20|a[1]|t$2"}));
+    EXPECT_EQ(calls("make_node_dialog"), (std::vector<std::string>{"make_node_dialog|10|+10+10"}));
+    EXPECT_EQ(calls("make_node_space_time"),
+              (std::vector<std::string>{"make_node_space_time|1|2|+5+6"}));
+    EXPECT_EQ(calls("make_node_slow_start"),
+              (std::vector<std::string>{"make_node_slow_start|3|+0+0"}));
+    EXPECT_EQ(calls("make_node_seq_num"), (std::vector<std::string>{"make_node_seq_num|4|+7+8"}));
+}
+
+TEST_F(Frontend, ProtocolEventsAsTheGraphsExpectThem)
+{
+    tolm_st_event(3, 1, 2000, 2500, "ACK(4)", 0);
+    tolm_st_event(1, 2, 5049, 10049, "Info(512)", 1);
+    tolm_ss_event(2, "sending", 200000, 3000);
+    tolm_sn_event(1, "ack", 123456, 1024);
+    tolm_st_event(1, 2, 0, 1, "a \"b\" [c] $d {e", 0);
+    EXPECT_EQ(calls("st_event"), (std::vector<std::string>{
+                                     "st_event|1|3|1|2.0|2.5|ACK(4)|0",
+                                     "st_event|1|2|0|5.0|10.0|Info(512)|1",
+                                     "st_event|1|2|0|0.0|0.0|a \"b\" [c] $d {e|0",
+                                 }));
+    EXPECT_EQ(calls("ss_event"), (std::vector<std::string>{"ss_event|2|sending|2.0|3.0"}));
+    EXPECT_EQ(calls("sn_event"), (std::vector<std::string>{"sn_event|1|ack|1.2|1024"}));
+}
+
+TEST_F(Frontend, AFailingProcedureDoesNotStopTheTicks)
+{
+    eval("proc update_time {} {error broken}");
+    load(two_nodes);
+    eval("tolm_delay 1; tolm_run");
+    tick_t before = event_standard_time;
+    for (int i = 0; i < 3; i++)
+        tick_for(5);
+    EXPECT_GT(event_standard_time, before);
+}
+
+} // namespace
+} // namespace layersim
