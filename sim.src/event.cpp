@@ -134,6 +134,14 @@ int ev_fire_all_first()
     return 1;
 }
 
+int ev_next_time(tick_t *t)
+{
+    Event *ev = earliest();
+    if (ev)
+        *t = ev->ev_time;
+    return ev != nullptr;
+}
+
 int ev_pending()
 {
     return event_queue ? event_queue->size : 0;

@@ -59,6 +59,8 @@ int ev_display(Event *ev);
 void ev_toggle_debug();
 void ev_stat();
 
+// The time of the earliest pending event: 1, or 0 when none is pending.
+int ev_next_time(tick_t *t);
 // Number of pending events (for tests and tools).
 int ev_pending();
 

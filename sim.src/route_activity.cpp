@@ -1,26 +1,178 @@
-// Packet animation. Not drawn yet: these entry points accept their calls
-// and draw nothing.
+// Packet animation: every PDU handed between two components with icons
+// travels as a block from one icon to the other in its simulated travel
+// time. The tracks and their blocks are the model of tracks.h; here they
+// are kept in a table by icon pair and drawn as items of the canvas .c, so
+// that the canvas itself repaints them after exposes, scrolls and resizes
+// and a block that has gone leaves the background exactly as it was.
+//
+// Updates are not simulation events: the front end's tick asks for the
+// next one (route_activity_next) and moves the tracks that are due
+// (update_due_routes), so the animation never changes the order in which
+// simultaneous events of the network fire.
 #include "tolm.h"
+
+#include "clock.h"
+#include "component.h"
+#include "hash.h"
+#include "log.h"
+#include "sim.h"
+#include "tracks.h"
+
+#include <cstdio>
+#include <tcl.h>
 
 namespace layersim {
 
+constexpr int track_buckets = 97;
+
+struct Track_key {
+    const XComponent *from, *to;
+};
+
+static Htable *HTRouteActivity;
+
+// The icon_color element of each colour slot, in slot order.
+static const char *const slot_names[] = {"bomb", "app",  "tcp",     "dlc",
+                                         "phy",  "link", "sending", "ack"};
+
+// The bomb, 16 by 16, as an X bitmap: rows top to bottom, two bytes a row,
+// least significant bit leftmost.
+static const char bomb_xbm[] =
+    "#define bomb_width 16\n#define bomb_height 16\nstatic char bomb_bits[] = {\n"
+    "0x10,0x00,0x10,0x01,0x30,0x03,0xf8,0x3f,0xf8,0x1f,0xff,0x0f,0xfe,0x0f,0xfc,0x3f,"
+    "0xf8,0xff,0xfc,0x7f,0xfe,0x3f,0xff,0x0f,0xf3,0x0f,0xf0,0x1e,0x30,0x1c,0x00,0x10};\n";
+
+static long canvas(std::initializer_list<Script_word> words)
+{
+    return script_number(words);
+}
+
+static const char *slot_color(int slot)
+{
+    const char *name = nullptr;
+    if (M.interp && slot >= 0 && slot < int(sizeof slot_names / sizeof *slot_names))
+        name = Tcl_GetVar2(M.interp, "icon_color", slot_names[slot], TCL_GLOBAL_ONLY);
+    return name ? name : "black";
+}
+
+static void draw_block(packet_activity_t &p)
+{
+    p.item = canvas({".c", "create", "rectangle", p.last_x, p.last_y, p.last_x + BlockW,
+                     p.last_y + BlockH, "-fill", slot_color(p.color), "-outline", "",
+                     "-tags", "packet"});
+}
+
+// Shows the block as its look asks: moved, turned into the bomb, or hidden.
+static void show_block(packet_activity_t &p)
+{
+    switch (look_of(p)) {
+    case Look::block:
+        canvas({".c", "coords", p.item, p.last_x, p.last_y, p.last_x + BlockW, p.last_y + BlockH});
+        break;
+    case Look::bomb:
+        canvas({".c", "delete", p.item});
+        if (M.interp && !Tcl_GetCommandInfo(M.interp, "layersim_bomb", nullptr))
+            call_script({"image", "create", "bitmap", "layersim_bomb", "-data", bomb_xbm,
+                         "-foreground", slot_color(0)});
+        p.item = canvas({".c", "create", "image", p.last_x, p.last_y, "-anchor", "nw", "-image",
+                         "layersim_bomb", "-tags", "packet"});
+        break;
+    case Look::hidden:
+        canvas({".c", "itemconfigure", p.item, "-state", "hidden"});
+        break;
+    }
+}
+
 int init_route_activity()
 {
+    delete_route_activity();
+    HTRouteActivity = ht_create(track_buckets, sizeof(Track_key), sizeof(route_activity_t));
     return 0;
 }
 
+// The blocks of the old network go with their tracks.
 void delete_route_activity()
 {
+    if (!HTRouteActivity)
+        return;
+    canvas({".c", "delete", "packet"});
+    ht_obliterate(HTRouteActivity);
+    HTRouteActivity = nullptr;
 }
 
-int route_activity(Component *, Component *, tick_t, int, int)
+static route_activity_t *find_track(Component *src, Component *dest)
 {
+    if (!HTRouteActivity)
+        return nullptr;
+    Track_key key{src->co_picture, dest->co_picture};
+    return static_cast<route_activity_t *>(ht_find(HTRouteActivity, &key));
+}
+
+int route_activity(Component *src, Component *dest, tick_t delay, int color, int)
+{
+    if (!HTRouteActivity || !src->co_picture || !dest->co_picture)
+        return 0;  // nothing to draw it between
+    route_activity_t *r = find_track(src, dest);
+    if (!r) {
+        static route_activity_t fresh;
+        make_new_route(&fresh, src->co_picture, dest->co_picture);
+        Track_key key{src->co_picture, dest->co_picture};
+        ht_insert(HTRouteActivity, &key, &fresh);
+        r = find_track(src, dest);
+    }
+    packet_activity_t *p = start_block(r, event_standard_time, delay, color);
+    if (!p) {
+        trace_at(V_NOTICE, "Link can hold no more than %d packets. Did not update.\n", ring_size);
+        return -1;
+    }
+    draw_block(*p);
     return 0;
 }
 
-int update_routes(Component *, Component *)
+static void move_track(route_activity_t *r)
 {
-    return -1;  // no track exists
+    move_blocks(
+        r, event_standard_time, [](packet_activity_t &p) { show_block(p); },
+        [](packet_activity_t &p) { canvas({".c", "delete", p.item}); });
+}
+
+int update_routes(Component *src, Component *dest)
+{
+    route_activity_t *r = src && dest ? find_track(src, dest) : nullptr;
+    if (!r) {
+        trace_text("Internal error: update non-existing route.\n");
+        return -1;
+    }
+    move_track(r);
+    return 0;
+}
+
+int route_activity_next(tick_t *t)
+{
+    if (!HTRouteActivity)
+        return 0;
+    bool any = false;
+    ht_iter_setup(HTRouteActivity);
+    while (char *key = ht_iter(HTRouteActivity)) {
+        auto *r = reinterpret_cast<route_activity_t *>(key + sizeof(Track_key));
+        if (r->update_due && (!any || r->next_update < *t)) {
+            *t = r->next_update;
+            any = true;
+        }
+    }
+    return any;
+}
+
+void update_due_routes(tick_t now)
+{
+    if (!HTRouteActivity)
+        return;
+    ht_iter_setup(HTRouteActivity);
+    while (char *key = ht_iter(HTRouteActivity)) {
+        auto *r = reinterpret_cast<route_activity_t *>(key + sizeof(Track_key));
+        if (r->update_due && r->next_update <= now)
+            move_track(r);
+    }
 }
 
 } // namespace layersim

@@ -43,23 +43,43 @@ static Tcl_TimerToken pending_tick;
 // Whether tolm_load has given the front end a network to run.
 static bool network_loaded;
 
+// Evaluates the words as one command; its result stays in the interpreter.
+static int eval_words(std::initializer_list<Script_word> words)
+{
+    constexpr std::size_t max_words = 16;
+    Tcl_Obj *objv[max_words] = {};
+    int n = 0;
+    for (const Script_word &w : words) {
+        if (std::size_t(n) == max_words)
+            break;
+        objv[n] = w.kind == Script_word::TEXT ? Tcl_NewStringObj(w.text, -1)
+                                              : Tcl_NewLongObj(w.value);
+        Tcl_IncrRefCount(objv[n++]);
+    }
+    int code = Tcl_EvalObjv(M.interp, n, objv, TCL_EVAL_GLOBAL);
+    for (int i = 0; i < n; i++)
+        Tcl_DecrRefCount(objv[i]);
+    return code;
+}
+
 int call_script(std::initializer_list<Script_word> words)
 {
     if (!M.interp)
         return 0;
-    std::vector<Tcl_Obj *> objv;
-    objv.reserve(words.size());
-    for (const Script_word &w : words) {
-        Tcl_Obj *o = w.kind == Script_word::TEXT ? Tcl_NewStringObj(w.text, -1)
-                                                 : Tcl_NewLongObj(w.value);
-        Tcl_IncrRefCount(o);
-        objv.push_back(o);
-    }
-    Tcl_EvalObjv(M.interp, int(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    eval_words(words);
     Tcl_ResetResult(M.interp);
-    for (Tcl_Obj *o : objv)
-        Tcl_DecrRefCount(o);
     return 0;
+}
+
+long script_number(std::initializer_list<Script_word> words)
+{
+    if (!M.interp)
+        return 0;
+    long value = 0;
+    if (eval_words(words) == TCL_OK)
+        Tcl_GetLongFromObj(nullptr, Tcl_GetObjResult(M.interp), &value);
+    Tcl_ResetResult(M.interp);
+    return value;
 }
 
 // One-decimal numbers, as the graphs expect them.
@@ -120,16 +140,29 @@ static void cancel_tick()
     pending_tick = nullptr;
 }
 
-// One tick: the events of the earliest pending instant, then the script's
-// clock. The chain ends with the queue, at the stop time, or when the user
+// One tick is one instant: the events of the earliest pending instant, or
+// an animation frame when the animation's next update comes before them
+// (the clock moves on to it; the network has nothing to do until its next
+// event). Then the moving blocks and the script's clock follow. The chain
+// ends when nothing is left to happen, at the stop time, or when the user
 // paused or stepped.
 static void nothing2do(ClientData)
 {
     pending_tick = nullptr;
-    bool fired = ev_fire_all_first();
+    tick_t next_event = 0, next_frame = 0;
+    bool have_event = ev_next_time(&next_event);
+    bool have_frame = route_activity_next(&next_frame);
+    if (have_frame && (!have_event || next_frame < next_event)) {
+        if (next_frame > event_standard_time)
+            event_standard_time = next_frame;
+    } else if (have_event) {
+        ev_fire_all_first();
+    }
+    update_due_routes(event_standard_time);
     std::fflush(stdout);
     call_script({"update_time"});
-    if (fired && event_standard_time < M.stoptime && !M.paused && !M.single_step)
+    if ((have_event || have_frame) && event_standard_time < M.stoptime && !M.paused &&
+        !M.single_step)
         arm_tick();
 }
 

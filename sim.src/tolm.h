@@ -43,8 +43,12 @@ struct Script_word {
     long value;
     Script_word(const char *t) : kind(TEXT), text(t), value(0) {}
     Script_word(int v) : kind(INT), text(nullptr), value(v) {}
+    Script_word(long v) : kind(INT), text(nullptr), value(v) {}
 };
 int call_script(std::initializer_list<Script_word> words);
+// The same for a command whose result is a number (a canvas item id): the
+// number, 0 when the command failed or gave none. Takes at most 16 words.
+long script_number(std::initializer_list<Script_word> words);
 
 // Protocol event displays: one script call each.
 int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label, int error);
@@ -65,5 +69,10 @@ int init_route_activity();
 void delete_route_activity();
 int route_activity(Component *src, Component *dest, tick_t delay, int color, int error);
 int update_routes(Component *src, Component *dest);
+// The animation's own timeline, which the ticks follow besides the
+// network's events: the time of the next track update (1, or 0 when no
+// block is moving), and the updates of every track due by `now`.
+int route_activity_next(tick_t *t);
+void update_due_routes(tick_t now);
 
 } // namespace layersim

@@ -1,0 +1,109 @@
+// The packet animation's model: a track per ordered pair of icons, each a
+// ring of up to 50 blocks in flight, and where each block is at a given
+// clock. It draws nothing; route_activity renders it on the canvas.
+//
+//   start_block()  a PDU handed over: a new block at the start of its track
+//   move_blocks()  an update of the track: every block to its place, the
+//                  finished ones out of the ring
+#pragma once
+
+#include "types.h"
+
+namespace layersim {
+
+struct XComponent;
+
+constexpr int BlockW = 16;  // block size in pixels
+constexpr int BlockH = 16;
+constexpr int ring_size = 50;
+
+struct packet_activity_t {
+    int from_x, from_y;  // top-left corner at the start of the trip
+    int to_x, to_y;      // ... and at its end
+    int last_x, last_y;  // where it was last drawn
+    int age;             // updates of its track since it started
+    int error;           // explosion moment (an age from 1 to 4), or -1 for none
+    tick_t delay;        // travel time, ticks
+    tick_t start_time;
+    int color;           // colour slot
+    long item;           // the renderer's handle of the block's picture
+};
+
+// Blocks occupy ring slots t, t+1, ... (modulo 50), qn of them; new blocks
+// go in at h, which is always (t + qn) modulo 50.
+struct route_activity_t {
+    packet_activity_t packet[ring_size];
+    int x1, y1;  // block position at the start of the track
+    int x2, y2;  // ... and at its end
+    int h;
+    int t;
+    int qn;
+    // One chain of updates per track: the time of the next update, valid
+    // while update_due is set (the track holds blocks).
+    int update_due;
+    tick_t next_update;
+};
+
+struct Point {
+    int x, y;
+};
+
+// Connection point `which` (0 to 11: edge middles, then quarter points) of
+// the box x, y, w, h, minus the block size: the top-left corner of a block
+// whose bottom-right corner touches the point.
+Point conn_point(int x, int y, int w, int h, int which);
+
+// An empty track between two icons. Tracks nearly vertical or horizontal
+// (within 4 pixels) run between quarter points, so that the two directions
+// of a link never share a line; others join edge middles.
+void make_new_route(route_activity_t *r, const XComponent *from, const XComponent *to);
+
+// How a block shows at its age: as a block, as the bomb at its explosion
+// moment, or not at all after it.
+enum class Look { block, bomb, hidden };
+Look look_of(const packet_activity_t &p);
+
+// A new block at the start of the track, at the clock `now`, or null when
+// the track holds 50 already. A block that takes no time sits at its end
+// point. Arms the track's update chain when it has none: the first update
+// comes a fifth of the travel time later, and never at the same instant.
+packet_activity_t *start_block(route_activity_t *r, tick_t now, tick_t delay, int color);
+
+// One update of the track at the clock `now`: each block moves to its place
+// on the line (at the end point exactly at its arrival) and ages by one;
+// those whose trip is over (arrival before now) leave the ring. For each,
+// in ring order, calls moved(block) or finished(block); a finished block is
+// out of the ring once finished() returns. Re-arms the chain while blocks
+// remain.
+template <typename Moved, typename Finished>
+void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished);
+
+// The place of a block on its line at `now`.
+Point block_position(const packet_activity_t &p, tick_t now);
+
+template <typename Moved, typename Finished>
+void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished)
+{
+    int n = r->qn;
+    tick_t last_delay = 0;
+    for (int i = 0, k = r->t; i < n; i++, k = (k + 1) % ring_size) {
+        packet_activity_t &p = r->packet[k];
+        last_delay = p.delay;
+        if (p.start_time + p.delay < now) {
+            finished(p);
+            r->qn--;
+            r->t = (r->t + 1) % ring_size;
+            continue;
+        }
+        Point at = block_position(p, now);
+        p.last_x = at.x;
+        p.last_y = at.y;
+        p.age++;
+        moved(p);
+    }
+    r->update_due = r->qn > 0;
+    tick_t step = last_delay / 5;
+    r->next_update = now + (step ? step : 1);
+}
+
+} // namespace layersim
