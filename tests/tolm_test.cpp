@@ -85,7 +85,10 @@ protected:
         Tcl_SetVar(interp, "Mfilename", path.c_str(), TCL_GLOBAL_ONLY);
         ASSERT_EQ(eval("tolm_load"), "File " + path + " loaded");
     }
-    // Lets every tick that is due fire; gives the number of ticks.
+    // Lets every tick that is due after ms fire; gives the number of ticks.
+    // Tests that count ticks exactly use a delay well above the time one
+    // tick takes, so that a tick armed by another cannot fall due in the
+    // same wait however busy the machine is.
     int tick_for(int ms)
     {
         std::size_t before = calls("update_time").size();
@@ -142,7 +145,7 @@ TEST_F(Frontend, CommandAnswersBeforeAnyNetwork)
 TEST_F(Frontend, RunsOneInstantPerTickWithOneTickPending)
 {
     load(two_nodes);
-    eval("tolm_delay 1");
+    eval("tolm_delay 40");
     EXPECT_EQ(eval("tolm_run"), "running");
     EXPECT_EQ(eval("tolm_run"), "already running");
     EXPECT_EQ(eval("set Mrunning"), "1");
@@ -155,21 +158,21 @@ TEST_F(Frontend, RunsOneInstantPerTickWithOneTickPending)
         eval("tolm_resume");
     }
     for (int i = 0; i < 5; i++)
-        EXPECT_EQ(tick_for(5), 1);
+        EXPECT_EQ(tick_for(60), 1);
 
     EXPECT_EQ(eval("tolm_pause"), "paused");
     EXPECT_EQ(eval("tolm_pause"), "already paused");
-    tick_for(5);  // the tick that was pending when the pause came
-    EXPECT_EQ(tick_for(5), 0);
+    tick_for(60);  // the tick that was pending when the pause came
+    EXPECT_EQ(tick_for(60), 0);
     std::string paused_at = eval("tolm_time");
 
     EXPECT_EQ(eval("tolm_step"), "single step");
-    EXPECT_EQ(tick_for(5), 1);
-    EXPECT_EQ(tick_for(5), 0);
+    EXPECT_EQ(tick_for(60), 1);
+    EXPECT_EQ(tick_for(60), 0);
     EXPECT_NE(eval("tolm_time"), paused_at);
 
     EXPECT_EQ(eval("tolm_resume"), "running");
-    EXPECT_EQ(tick_for(5), 1);
+    EXPECT_EQ(tick_for(60), 1);
 }
 
 TEST_F(Frontend, TheChainEndsAtTheStopTime)
@@ -193,15 +196,15 @@ TEST_F(Frontend, TheChainEndsAtTheStopTime)
 TEST_F(Frontend, LoadingWhileTickingDropsTheOldRun)
 {
     load(two_nodes);
-    eval("tolm_delay 1; tolm_run");
-    tick_for(5);
+    eval("tolm_delay 40; tolm_run");
+    tick_for(60);
     load(two_nodes);
     EXPECT_EQ(eval("set Mrunning"), "0");
     EXPECT_EQ(ev_pending(), 0);
-    EXPECT_EQ(tick_for(5), 0);
+    EXPECT_EQ(tick_for(60), 0);
     EXPECT_EQ(eval("tolm_time"), "0.000");
     EXPECT_EQ(eval("tolm_run"), "running");
-    EXPECT_EQ(tick_for(5), 1);
+    EXPECT_EQ(tick_for(60), 1);
 }
 
 TEST_F(Frontend, WorldFilesReachTheScriptWordForWord)
