@@ -140,29 +140,46 @@ static void cancel_tick()
     pending_tick = nullptr;
 }
 
+// The network's side of the run: whether a batch has been fired since the
+// run began, and the time of the last one. The stop time is judged by it,
+// not by the clock, which animation frames also move on.
+static bool batch_fired;
+static tick_t last_batch;
+
+// Whether the next tick may fire the network's events: until a batch has
+// reached the stop time; a step goes one batch further.
+static bool network_may_go()
+{
+    return M.single_step || !batch_fired || last_batch < M.stoptime;
+}
+
 // One tick is one instant: the events of the earliest pending instant, or
 // an animation frame when the animation's next update comes before them
 // (the clock moves on to it; the network has nothing to do until its next
 // event). Then the moving blocks and the script's clock follow. The chain
-// ends when nothing is left to happen, at the stop time, or when the user
+// ends when nothing is left to happen or to show, once the network has
+// reached the stop time and its blocks have arrived, or when the user
 // paused or stepped.
 static void nothing2do(ClientData)
 {
     pending_tick = nullptr;
     tick_t next_event = 0, next_frame = 0;
-    bool have_event = ev_next_time(&next_event);
+    bool have_event = network_may_go() && ev_next_time(&next_event);
     bool have_frame = route_activity_next(&next_frame);
     if (have_frame && (!have_event || next_frame < next_event)) {
         if (next_frame > event_standard_time)
             event_standard_time = next_frame;
     } else if (have_event) {
         ev_fire_all_first();
+        batch_fired = true;
+        last_batch = event_standard_time;
     }
     update_due_routes(event_standard_time);
     std::fflush(stdout);
     call_script({"update_time"});
-    if ((have_event || have_frame) && event_standard_time < M.stoptime && !M.paused &&
-        !M.single_step)
+    if (M.paused || M.single_step)
+        return;
+    if ((network_may_go() && ev_pending()) || route_activity_next(&next_frame))
         arm_tick();
 }
 
@@ -180,6 +197,7 @@ static int no_network(Tcl_Interp *interp)
 static void start_run()
 {
     M.running = 1;
+    batch_fired = false;
     sim_reset(M.comps);
     sim_start(M.comps);
     arm_tick();
