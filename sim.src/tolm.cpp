@@ -15,6 +15,8 @@
 #include "list.h"
 #include "log.h"
 #include "pdu.h"
+#include "param.h"
+#include "q.h"
 #include "random.h"
 #include "run.h"
 #include "sim.h"
@@ -350,6 +352,33 @@ static int Tolm_Srandom(ClientData, Tcl_Interp *interp, int argc, const char **a
     return answer(interp, text);
 }
 
+// The parameters of the named component, for the script's panel: a list of
+// label and value pairs, in the component's order.
+static int Tolm_Params(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    if (argc != 2)
+        return answer(interp, "usage: tolm_params <component>", TCL_ERROR);
+    Component *found = nullptr;
+    if (M.comps)
+        for (Component *c : chain<Component>(M.comps->l_head))
+            if (std::strcmp(c->co_name, argv[1]) == 0) {
+                found = c;
+                break;
+            }
+    if (!found) {
+        std::string message = std::string("no component named ") + argv[1];
+        return answer(interp, message.c_str(), TCL_ERROR);
+    }
+    Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
+    for (Param *p : chain<Param>(found->co_params->q_head)) {
+        Tcl_ListObjAppendElement(interp, result, Tcl_NewStringObj(p->p_name, -1));
+        const char *value = p->p_make_short_text ? p->p_make_short_text(found, p) : "";
+        Tcl_ListObjAppendElement(interp, result, Tcl_NewStringObj(value, -1));
+    }
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
 // ---------------------------------------------------------------------------
 // The canvas and the colour slots.
 
@@ -496,7 +525,7 @@ int Tolm_Init(Tcl_Interp *interp)
         {"tolm_resume", Tolm_ResumeCmd}, {"tolm_stopTime", Tolm_StopTimeCmd},
         {"tolm_delay", Tolm_Delay},     {"tolm_load", Tolm_Load},
         {"tolm_save", Tolm_Save},       {"tolm_time", Tolm_Time},
-        {"tolm_srandom", Tolm_Srandom},
+        {"tolm_srandom", Tolm_Srandom}, {"tolm_params", Tolm_Params},
     };
     for (const auto &c : commands)
         Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);

@@ -158,10 +158,13 @@ proc ui::build {} {
     pack .sb.file -side right
     pack .sb.msg -side left -fill x -expand 1
 
-    grid .tb   -row 0 -sticky ew
-    grid .opts -row 1 -sticky ew
-    grid .net  -row 2 -sticky nsew -padx 6
-    grid .sb   -row 3 -sticky ew
+    panel::build
+
+    grid .tb   -row 0 -columnspan 2 -sticky ew
+    grid .opts -row 1 -columnspan 2 -sticky ew
+    grid .net  -row 2 -column 0 -sticky nsew -padx {6 0}
+    grid .side -row 2 -column 1 -sticky ns -padx 6
+    grid .sb   -row 3 -columnspan 2 -sticky ew
     grid rowconfigure . 2 -weight 1
     grid columnconfigure . 0 -weight 1
 
@@ -476,6 +479,7 @@ namespace eval net {
 proc net::clear {} {
     variable items
     variable names
+    panel::show ""
     .c delete all
     # Repaint the whole window: packet blocks the program drew straight into
     # it would otherwise stay where no item was deleted.
@@ -575,6 +579,14 @@ proc net::hover {} {
                   phy "physical layer" link "link"]
     if {[dict exists $what $kind]} { set kind [dict get $what $kind] }
     ui::say "$name: $kind"
+}
+
+# A click on an icon shows the component's parameters in the side panel.
+proc net::select {} {
+    variable names
+    set id [.c find withtag current]
+    if {$id eq "" || ![dict exists $names $id]} return
+    panel::show [lindex [dict get $names $id] 0]
 }
 
 # The scroll region covers every item plus a margin, from the origin.
@@ -1233,12 +1245,84 @@ proc nodedlg::append {n text} {
     $t see end
 }
 
+# --- Side panel: the parameters of one component ----------------------------
+# Shows what the component's parameter routines say, settings and measured
+# values alike, and follows the run a few times a second while it ticks.
+
+namespace eval panel {
+    variable shown ""      ;# the component on show; empty: none
+    variable pending 0     ;# a refresh is scheduled
+}
+
+proc panel::build {} {
+    ttk::frame .side -padding {8 4 4 4}
+    ttk::label .side.title -text "Parameters" -font SimTitle
+    ttk::label .side.hint -text "Click a component to see its parameters." \
+        -style Hint.TLabel -wraplength 300 -justify left
+    ttk::treeview .side.tree -columns value -show {tree headings} -height 14 \
+        -selectmode none
+    .side.tree heading #0 -text "Parameter" -anchor w
+    .side.tree heading value -text "Value" -anchor e
+    .side.tree column #0 -width 235 -stretch 1
+    .side.tree column value -width 80 -anchor e -stretch 0
+    pack .side.title -anchor w
+    pack .side.hint -anchor w -pady {2 6}
+    pack .side.tree -fill both -expand 1
+}
+
+# Shows the named component (empty: nothing).
+proc panel::show {name} {
+    variable shown $name
+    .side.tree delete [.side.tree children {}]
+    if {$name eq ""} {
+        .side.title configure -text "Parameters"
+        .side.hint configure -text "Click a component to see its parameters."
+        return
+    }
+    .side.title configure -text $name
+    .side.hint configure -text "Settings from the world file and what the\
+        component has measured so far."
+    panel::refresh
+}
+
+proc panel::refresh {} {
+    variable shown
+    variable pending 0
+    if {$shown eq ""} return
+    if {[catch {tolm_params $shown} params]} {
+        .side.hint configure -text $params
+        return
+    }
+    set rows [.side.tree children {}]
+    set i 0
+    foreach {label value} $params {
+        set row [lindex $rows $i]
+        if {$row eq ""} {
+            .side.tree insert {} end -text $label -values [list $value]
+        } else {
+            .side.tree item $row -text $label -values [list $value]
+        }
+        incr i
+    }
+}
+
+# Called every tick: refreshing at most five times a second keeps the
+# ticks cheap.
+proc panel::refresh_later {} {
+    variable shown
+    variable pending
+    if {$shown eq "" || $pending} return
+    set pending 1
+    after 200 panel::refresh
+}
+
 # --- Procedures the program calls -------------------------------------------
 # Their names and arguments are fixed; the program ignores their results.
 
 proc update_time {} {
     set ::ui::clock [simlib::format_clock [tolm_time]]
     set ::ui::last_tick [clock milliseconds]
+    panel::refresh_later
 }
 
 proc make_icon {name kind x y} {
@@ -1314,6 +1398,7 @@ proc show_msg {n text} {
 theme::init
 ui::build
 .c bind comp <Enter> net::hover
+.c bind comp <Button-1> net::select
 .c bind comp <Leave> {ui::say ""}
 set Mbg_name $theme::canvas_bg
 # Icon colours double as the colours of packet blocks; each stays distinct
