@@ -100,10 +100,15 @@ int cn_start(APPConnectiont *cn)
     return 1;
 }
 
+// The data of the PDU: what the viewer handed over, or, when the source
+// makes its own, the initial message first and then nothing to show.
 static void fill_data(APPConnectiont *cn, PDU_TYPE *pdu, char *data)
 {
     if (!data) {
-        std::strcpy(pdu->u.a_pdu.data, "MInitial message");
+        if (cn->cn_num_sent == 0)
+            std::strcpy(pdu->u.a_pdu.data, "MInitial message");
+        else
+            pdu->u.a_pdu.data[0] = 0;
         return;
     }
     std::memcpy(pdu->u.a_pdu.data, data, app_pdu_bytes);

@@ -30,4 +30,11 @@ int tolm_register_node(Component *app)
     return 0;
 }
 
+void tolm_forget_nodes()
+{
+    for (app_info &a : App)
+        a = app_info{nullptr, 0, 0, nullptr, -1, -1};
+    tolm_registrations = 0;
+}
+
 } // namespace layersim

@@ -26,5 +26,9 @@ extern int tolm_registrations;
 
 // Every application component registers itself when it is created.
 int tolm_register_node(Component *app);
+// Empties the registry: for a front end that frees a network before it
+// loads the next, whose components would otherwise be found through
+// records of the freed ones.
+void tolm_forget_nodes();
 
 } // namespace layersim

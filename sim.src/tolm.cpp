@@ -18,6 +18,9 @@
 #include "param.h"
 #include "q.h"
 #include "random.h"
+#include "registry.h"
+#include "application_layer.h"
+#include "transfer.h"
 #include "run.h"
 #include "sim.h"
 
@@ -30,6 +33,7 @@
 #include <string>
 #include <tcl.h>
 #include <tk.h>
+#include <X11/Xutil.h>
 #include <utility>
 #include <vector>
 
@@ -44,6 +48,9 @@ constexpr int max_delay_ms = 0x40000000;
 static Tcl_TimerToken pending_tick;
 // Whether tolm_load has given the front end a network to run.
 static bool network_loaded;
+// Whether applications take their own opportunities at their bit rate, as
+// in a headless run, instead of sending only what the user hands them.
+static bool traffic_at_rate;
 
 // Evaluates the words as one command; its result stays in the interpreter.
 static int eval_words(std::initializer_list<Script_word> words)
@@ -112,16 +119,370 @@ int tolm_sn_event(int node, const char *type, tick_t time, int seq)
     return call_script({"sn_event", node, type, Decimal(time / 100000.0).text, seq});
 }
 
-// The front end's message and picture display is not built yet: received
-// messages are not shown and picture transfers do not continue.
-int Tolm_SendBulk1(char *, tick_t)
+// ---------------------------------------------------------------------------
+// Messages and pictures: see transfer.h for the messages' layout.
+
+// One picture transfer per sending node.
+struct bulkData_t {
+    std::vector<unsigned char> data;  // the captured pixels, row-major; empty: none
+    int width, height;
+    int size;
+    int offset;               // the next pixel to send
+    std::uint32_t transfer;   // with last_piece, the last piece handed to the application
+    std::uint32_t last_piece;
+    int src;                  // registration slot of the sending application; -1: none
+};
+static bulkData_t BulkData[max_app_nodes];
+static std::uint32_t transfers_started;
+
+static void initBulkData()
 {
+    for (bulkData_t &b : BulkData)
+        b = bulkData_t{{}, 0, 0, 0, 0, 0, 0, -1};
+}
+
+// The application component of node n, or null when n is not a node of
+// the loaded network.
+static APPConnectiont *app_of_node(int n)
+{
+    if (n < 0 || n >= max_app_nodes)
+        return nullptr;
+    int k = App[n].AppIndex;
+    if (k < 0 || k >= max_app_nodes || k >= tolm_registrations)
+        return nullptr;
+    APPConnectiont *app = App[k].AppLayer;
+    return app && get_number_from_string(app->co_name) == n ? app : nullptr;
+}
+
+static bool read_node(Tcl_Interp *interp, const char *text, int *n)
+{
+    if (std::sscanf(text, "%d", n) == 1 && app_of_node(*n))
+        return true;
+    std::string message = std::string("no application node ") + text + " in the loaded network";
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(message.c_str(), -1));
+    return false;
+}
+
+static void start_run();
+static void arm_tick();
+
+// The message goes to the application as if it had made it: EV_SEND to
+// itself, at the clock plus interval.
+static void hand_to_application(APPConnectiont *app, char *message, tick_t interval)
+{
+    ev_enqueue(EV_SEND, app, app, event_standard_time + interval, app->co_action, nullptr,
+               message);
+}
+
+// Hands node k's next piece to its application, interval ticks from now.
+static void send_piece(int k, tick_t interval)
+{
+    bulkData_t &b = BulkData[k];
+    APPConnectiont *app = app_of_node(k);
+    if (!app)
+        return;
+    char *m = make_piece_message(b.data.data(), b.width, b.height, b.offset, b.transfer,
+                                 b.last_piece + 1);
+    b.last_piece++;
+    b.offset += piece_pixels;
+    hand_to_application(app, m, interval);
+    if (interval == 0)
+        arm_tick();
+}
+
+int Tolm_SendBulk1(char *data, tick_t interval)
+{
+    Piece piece;
+    if (!read_piece(data, &piece))
+        return 0;
+    for (int k = 0; k < max_app_nodes; k++) {
+        bulkData_t &b = BulkData[k];
+        if (b.data.empty() || b.transfer != piece.transfer || b.last_piece != piece.number)
+            continue;
+        if (b.offset > b.size)
+            return 0;  // the transfer is complete
+        send_piece(k, interval);
+        return 1;
+    }
+    return 0;  // a piece of a transfer that was restarted or replaced
+}
+
+// The received pictures: node n's copy of everything painted into its
+// canvas, kept to repaint the canvas after it was covered.
+struct Painter {
+    Tk_Window canvas;  // the canvas the copy's handlers are on; null: none
+    GC gc;             // the painter's own context: its foreground changes per pixel
+    bool restore_pending;
+};
+static Painter painters[max_app_nodes];
+
+static Tk_Window node_canvas(int n)
+{
+    if (!M.interp)
+        return nullptr;
+    Tk_Window main_window = Tk_MainWindow(M.interp);
+    if (!main_window)
+        return nullptr;
+    std::string path = ".node" + std::to_string(n) + ".c";
+    Tk_Window w = Tk_NameToWindow(M.interp, path.c_str(), main_window);
+    Tcl_ResetResult(M.interp);
+    return w;
+}
+
+static void forget_copy(int n)
+{
+    if (App[n].width >= 0 && App[n].pm && M.display)
+        XFreePixmap(M.display, App[n].pm);
+    App[n].pm = 0;
+    App[n].width = App[n].height = -1;
+}
+
+static void restore_copy(ClientData data)
+{
+    int n = int(reinterpret_cast<std::intptr_t>(data));
+    Painter &p = painters[n];
+    p.restore_pending = false;
+    if (!p.canvas || App[n].width < 0 || !Tk_IsMapped(p.canvas))
+        return;
+    XCopyArea(Tk_Display(p.canvas), App[n].pm, Tk_WindowId(p.canvas), Tk_GetGC(p.canvas, 0, nullptr),
+              0, 0, unsigned(App[n].width), unsigned(App[n].height), 0, 0);
+}
+
+// After an expose the canvas repaints its background when idle; the copy
+// goes back on top of it after that.
+static void refresh_copied_img(ClientData data, XEvent *event)
+{
+    int n = int(reinterpret_cast<std::intptr_t>(data));
+    Painter &p = painters[n];
+    if (event->type == DestroyNotify) {
+        if (p.restore_pending)
+            Tcl_CancelIdleCall(restore_copy, data);
+        p = Painter{nullptr, p.gc, false};
+        forget_copy(n);
+        return;
+    }
+    if (event->type == Expose && event->xexpose.count == 0 && !p.restore_pending) {
+        p.restore_pending = true;
+        Tcl_DoWhenIdle(restore_copy, data);
+    }
+}
+
+static Channel_masks masks_of(Tk_Window w)
+{
+    Visual *v = Tk_Visual(w);
+    return {v->red_mask, v->green_mask, v->blue_mask};
+}
+
+// The pixel a received byte stands for on this canvas: the byte itself on
+// colour-mapped displays, a 3-3-2 colour on true-colour ones.
+static unsigned long pixel_of(Tk_Window w, unsigned char byte)
+{
+    return Tk_Depth(w) <= 8 ? byte : pixel_from_332(byte, masks_of(w));
+}
+
+static unsigned char byte_of(Tk_Window w, unsigned long pixel)
+{
+    return Tk_Depth(w) <= 8 ? static_cast<unsigned char>(pixel & 0xff)
+                            : pixel_to_332(pixel, masks_of(w));
+}
+
+// Rows are painted two below the picture's own, as they were captured.
+constexpr int picture_top = 2;
+
+// Makes node n's copy big enough for a picture of w x h, keeping what the
+// canvas shows.
+static void ensure_copy(int n, Tk_Window canvas, int w, int h)
+{
+    Painter &p = painters[n];
+    ::Display *d = Tk_Display(canvas);
+    if (p.canvas != canvas) {
+        p.canvas = canvas;
+        Tk_CreateEventHandler(canvas, ExposureMask | StructureNotifyMask, refresh_copied_img,
+                              reinterpret_cast<ClientData>(std::intptr_t(n)));
+    }
+    if (!p.gc)
+        p.gc = XCreateGC(d, Tk_WindowId(canvas), 0, nullptr);
+    int cw = w, ch = h + picture_top;
+    if (App[n].width >= cw && App[n].height >= ch)
+        return;
+    if (App[n].width >= 0) {
+        cw = std::max(cw, App[n].width);
+        ch = std::max(ch, App[n].height);
+    }
+    Pixmap pm = XCreatePixmap(d, Tk_WindowId(canvas), unsigned(cw), unsigned(ch),
+                              unsigned(Tk_Depth(canvas)));
+    XCopyArea(d, Tk_WindowId(canvas), pm, Tk_GetGC(canvas, 0, nullptr), 0, 0, unsigned(cw),
+              unsigned(ch), 0, 0);
+    forget_copy(n);
+    App[n].pm = pm;
+    App[n].width = cw;
+    App[n].height = ch;
+}
+
+static void tolm_graph_msg(int n, const Piece &piece)
+{
+    Tk_Window canvas = node_canvas(n);
+    if (!canvas || !Tk_IsMapped(canvas))
+        return;  // no dialog to paint into
+    Tk_MakeWindowExist(canvas);
+    ensure_copy(n, canvas, piece.width, piece.height);
+    ::Display *d = Tk_Display(canvas);
+    GC gc = painters[n].gc;
+    for (int i = 0; i < piece.pixels; i++) {
+        int at = piece.offset + i;
+        int x = at % piece.width, y = at / piece.width + picture_top;
+        XSetForeground(d, gc, pixel_of(canvas, piece.bytes[i]));
+        XDrawPoint(d, Tk_WindowId(canvas), gc, x, y);
+        XDrawPoint(d, App[n].pm, gc, x, y);
+    }
+    trace_at(V_TRANSFER, "  painted %d pixels at %d for node %d\n", piece.pixels, piece.offset, n);
+}
+
+static void tolm_text_msg(int n, const char *data)
+{
+    std::string text = message_text(data);
+    call_script({"show_msg", n, text.c_str()});
+}
+
+int tolm_recv_msg(const char *name, const char *data)
+{
+    int n = get_number_from_string(name);
+    if (n < 0 || n >= max_app_nodes)
+        return 0;
+    switch (data[0]) {
+    case 'M':
+        tolm_text_msg(n, data);
+        break;
+    case 'G': {
+        Piece piece;
+        if (read_piece(data, &piece))
+            tolm_graph_msg(n, piece);
+        break;
+    }
+    case 0:
+        break;  // data sent at the configured rate: nothing to show
+    default:
+        trace_text("%s: Unknown packet type %c\n", name, data[0]);
+    }
     return 0;
 }
 
-int tolm_recv_msg(const char *, const char *)
+static int usage_error(Tcl_Interp *interp, const char *text)
 {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
+    return TCL_ERROR;
+}
+
+static int Tolm_Send(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    if (argc != 3)
+        return usage_error(interp, "usage: tolm_send <src node> <msg>");
+    int n;
+    if (!read_node(interp, argv[1], &n))
+        return TCL_ERROR;
+    if (!M.running)
+        start_run();
+    trace_at(V_NOTICE, "Tolm_Send\n");
+    hand_to_application(app_of_node(n), make_text_message(argv[2]), 0);
+    arm_tick();
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("OK", -1));
+    return TCL_OK;
+}
+
+// X errors during a capture (a window that went away meanwhile) are
+// counted instead of ending the program.
+static int capture_error(ClientData data, XErrorEvent *)
+{
+    ++*static_cast<int *>(data);
     return 0;
+}
+
+static int Tolm_GetImg(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    if (argc != 5)
+        return usage_error(interp, "usage: tolm_getImg <node> <canvas> <width> <height>");
+    int n, w = 0, h = 0;
+    if (!read_node(interp, argv[1], &n))
+        return TCL_ERROR;
+    Tk_Window main_window = Tk_MainWindow(interp);
+    Tk_Window canvas = main_window ? Tk_NameToWindow(interp, argv[2], main_window) : nullptr;
+    if (!canvas)
+        return TCL_ERROR;
+    if (!Tk_IsMapped(canvas))
+        return usage_error(interp, "the window to capture is not on the screen");
+    if (std::sscanf(argv[3], "%d", &w) != 1 || std::sscanf(argv[4], "%d", &h) != 1 || w <= 0 ||
+        h <= 0 || long(w) * h > max_picture_pixels)
+        return usage_error(interp, "a picture is 1 to 65535 pixels, its width and height above 0");
+    if (w > Tk_Width(canvas) || h + picture_top > Tk_Height(canvas))
+        return usage_error(interp, "the picture does not fit inside the window");
+    int errors = 0;
+    ::Display *d = Tk_Display(canvas);
+    Tk_ErrorHandler handler = Tk_CreateErrorHandler(d, -1, -1, -1, capture_error, &errors);
+    XImage *image = XGetImage(d, Tk_WindowId(canvas), 0, picture_top, unsigned(w), unsigned(h),
+                              AllPlanes, ZPixmap);
+    XSync(d, False);
+    Tk_DeleteErrorHandler(handler);
+    if (!image || errors) {
+        if (image)
+            XDestroyImage(image);
+        return usage_error(interp, "the window could not be read");
+    }
+    bulkData_t &b = BulkData[n];
+    b.data.assign(std::size_t(w) * std::size_t(h), 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            b.data[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
+                byte_of(canvas, XGetPixel(image, x, y));
+    XDestroyImage(image);
+    b.width = w;
+    b.height = h;
+    b.size = w * h;
+    b.offset = 0;
+    trace_at(V_TRANSFER, "  data[0-3]=%d %d %d %d\n", b.data[0], b.size > 1 ? b.data[1] : 0,
+             b.size > 2 ? b.data[2] : 0, b.size > 3 ? b.data[3] : 0);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("OK", -1));
+    return TCL_OK;
+}
+
+static int Tolm_SendBulk(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    if (argc != 2)
+        return usage_error(interp, "usage: tolm_sendBulk <src node>");
+    int n;
+    if (!read_node(interp, argv[1], &n))
+        return TCL_ERROR;
+    bulkData_t &b = BulkData[n];
+    if (b.data.empty())
+        return usage_error(interp, "Must load graph first");
+    if (!M.running)
+        start_run();
+    // A new transfer: pieces of an earlier one still on their way no
+    // longer match, and its chain ends.
+    b.src = App[n].AppIndex;
+    b.offset = 0;
+    b.transfer = ++transfers_started;
+    b.last_piece = std::uint32_t(-1);  // so that the first piece is number 0
+    send_piece(n, 0);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("OK", -1));
+    return TCL_OK;
+}
+
+static int Tolm_ClrImg(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    if (argc != 3)
+        return usage_error(interp, "usage: tolm_clrImg <node> <canvas>");
+    int n = -1;
+    if (std::sscanf(argv[1], "%d", &n) != 1 || n < 0 || n >= max_app_nodes)
+        return usage_error(interp, "a node is a number from 0 to 9");
+    Tk_Window main_window = Tk_MainWindow(interp);
+    Tk_Window canvas = main_window ? Tk_NameToWindow(interp, argv[2], main_window) : nullptr;
+    if (!canvas)
+        return TCL_ERROR;
+    forget_copy(n);
+    if (Tk_WindowId(canvas))
+        XClearArea(Tk_Display(canvas), Tk_WindowId(canvas), 0, 0, 0, 0, True);
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("OK", -1));
+    return TCL_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -298,6 +659,11 @@ static int Tolm_Delay(ClientData, Tcl_Interp *interp, int argc, const char **arg
 // events, the run flags, the animation, and the components themselves.
 void tolm_unload()
 {
+    // The node registry and the pictures belong to the network that goes.
+    for (int n = 0; n < max_app_nodes; n++)
+        forget_copy(n);
+    initBulkData();
+    tolm_forget_nodes();
     cancel_tick();
     ev_reset();
     M.running = M.paused = M.single_step = 0;
@@ -350,6 +716,21 @@ static int Tolm_Srandom(ClientData, Tcl_Interp *interp, int argc, const char **a
     char text[16];
     std::snprintf(text, sizeof text, "%d", M.seed);
     return answer(interp, text);
+}
+
+// tolm_rate ?0|1?: switches traffic at the configured rate on or off (it
+// takes effect when the network is next started); answers the setting
+// before the call.
+static int Tolm_Rate(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    const char *previous = traffic_at_rate ? "1" : "0";
+    if (argc == 2) {
+        int on;
+        if (Tcl_GetBoolean(interp, argv[1], &on) != TCL_OK)
+            return TCL_ERROR;
+        traffic_at_rate = on;
+    }
+    return answer(interp, previous);
 }
 
 // The parameters of the named component, for the script's panel: a list of
@@ -496,7 +877,7 @@ public:
         Tolm_SendBulk1(data, interval);
     }
     void update_track(Component *src, Component *dest) override { update_routes(src, dest); }
-    bool traffic_on_demand() const override { return true; }
+    bool traffic_on_demand() const override { return !traffic_at_rate; }
 };
 
 } // namespace
@@ -516,6 +897,7 @@ int Tolm_Init(Tcl_Interp *interp)
     M.delay = default_delay_ms;
     cancel_tick();
     network_loaded = false;
+    traffic_at_rate = false;
     struct {
         const char *name;
         Tcl_CmdProc *proc;
@@ -525,7 +907,10 @@ int Tolm_Init(Tcl_Interp *interp)
         {"tolm_resume", Tolm_ResumeCmd}, {"tolm_stopTime", Tolm_StopTimeCmd},
         {"tolm_delay", Tolm_Delay},     {"tolm_load", Tolm_Load},
         {"tolm_save", Tolm_Save},       {"tolm_time", Tolm_Time},
-        {"tolm_srandom", Tolm_Srandom}, {"tolm_params", Tolm_Params},
+        {"tolm_srandom", Tolm_Srandom}, {"tolm_send", Tolm_Send},
+        {"tolm_sendBulk", Tolm_SendBulk}, {"tolm_getImg", Tolm_GetImg},
+        {"tolm_clrImg", Tolm_ClrImg},   {"tolm_params", Tolm_Params},
+        {"tolm_rate", Tolm_Rate},
     };
     for (const auto &c : commands)
         Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
@@ -535,6 +920,7 @@ int Tolm_Init(Tcl_Interp *interp)
     Tcl_LinkVar(interp, "Mfilename", reinterpret_cast<char *>(&M.filename), TCL_LINK_STRING);
     Tcl_LinkVar(interp, "Mrunning", reinterpret_cast<char *>(&M.running), TCL_LINK_INT);
     Tcl_LinkVar(interp, "MdebugLevel", reinterpret_cast<char *>(&M.debugLevel), TCL_LINK_INT);
+    initBulkData();
     install_display(&tk_display());
     return answer(interp, "ok");
 }
