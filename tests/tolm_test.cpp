@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <tcl.h>
@@ -248,6 +249,40 @@ TEST_F(Frontend, ProtocolEventsAsTheGraphsExpectThem)
                                  }));
     EXPECT_EQ(calls("ss_event"), (std::vector<std::string>{"ss_event|2|sending|2.0|3.0"}));
     EXPECT_EQ(calls("sn_event"), (std::vector<std::string>{"sn_event|1|ack|1.2|1024"}));
+}
+
+TEST_F(Frontend, MessagesGoFromNodeToNodeUnchanged)
+{
+    struct {
+        const char *script;
+        const char *answer;
+    } const refused[] = {
+        {"tolm_send 1 hi", "error: no application node 1 in the loaded network"},
+        {"tolm_send 1", "error: usage: tolm_send <src node> <msg>"},
+        {"tolm_sendBulk", "error: usage: tolm_sendBulk <src node>"},
+        {"tolm_getImg 1 .c 10", "error: usage: tolm_getImg <node> <canvas> <width> <height>"},
+        {"tolm_clrImg 12 .c", "error: a node is a number from 0 to 9"},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(eval(c.script), c.answer) << c.script;
+    load(two_nodes);
+    EXPECT_EQ(eval("tolm_send 5 hi"), "error: no application node 5 in the loaded network");
+    EXPECT_EQ(eval("tolm_send 0 hi"), "error: no application node 0 in the loaded network");
+    EXPECT_EQ(eval("tolm_sendBulk 1"), "error: Must load graph first");
+    EXPECT_EQ(eval("set Mrunning"), "0");
+
+    const std::string text = "a [b] $c \"d\" {e \xc3\xa9\xe2\x82\xac";
+    Tcl_SetVar(interp, "text", text.c_str(), TCL_GLOBAL_ONLY);
+    eval("tolm_delay 1");
+    EXPECT_EQ(eval("tolm_send 1 $text"), "OK");
+    EXPECT_EQ(eval("set Mrunning"), "1");  // sending starts the run
+    for (int i = 0; i < 2000 && calls("show_msg").size() < 2; i++)
+        tick_for(1);
+    // app2 gets the initial message of app1, then the text; app1 gets
+    // app2's initial message.
+    std::vector<std::string> shown = calls("show_msg");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message"), shown.end());
 }
 
 TEST_F(Frontend, AFailingProcedureDoesNotStopTheTicks)
