@@ -83,6 +83,7 @@ namespace eval ui {
     variable world      ""
     variable last_tick  0
     variable watchdog   ""
+    variable rate       0       ;# applications send at their bit rate
 }
 
 proc ui::build {} {
@@ -129,6 +130,12 @@ proc ui::build {} {
     pack .opts.sl .opts.stop .opts.su -side left -padx 2
     pack [ttk::separator .opts.s2 -orient vertical] -side left -fill y -padx 10
     pack .opts.seedl .opts.seed .opts.seedset .opts.seedrnd -side left -padx 2
+    # Off: applications send only what the user hands them (messages,
+    # pictures). On: they send at their bit rate, as in a headless run.
+    ttk::checkbutton .opts.rate -text "Traffic at the set rate" -variable ui::rate \
+        -command ui::rate_switched -takefocus 0
+    pack [ttk::separator .opts.s3 -orient vertical] -side left -fill y -padx 10
+    pack .opts.rate -side left -padx 2
     bind .opts.stop <Return>   ui::apply_stop
     bind .opts.stop <FocusOut> ui::apply_stop
     bind .opts.seed <Return>   ui::apply_seed
@@ -312,6 +319,19 @@ proc ui::resume {} {
     if {$state eq "finished"} { catch {tolm_pause} }
     if {![ui::call r tolm_resume]} return
     if {$r eq "running"} { ui::set_state running }
+}
+
+proc ui::rate_switched {} {
+    variable rate
+    if {[catch {tolm_rate $rate} err]} {
+        ui::say $err error
+        return
+    }
+    if {$rate} {
+        ui::say "Applications will send at their bit rate from the next start (Reload, then Run)."
+    } else {
+        ui::say "Applications will send only the messages and pictures you hand them."
+    }
 }
 
 proc ui::toggle_pause {} {
@@ -1171,7 +1191,13 @@ proc st::wheel {w delta button} {
 
 # --- Node dialogs: messages and pictures of an application node -------------
 
-namespace eval nodedlg {}
+namespace eval nodedlg {
+    # The picture each dialog sends: its size on the source canvas.
+    variable picture_size [dict create]
+    # The largest picture the source canvas shows and sends.
+    variable max_w 160
+    variable max_h 120
+}
 
 proc nodedlg::open {n pos} {
     set w .node$n
@@ -1182,15 +1208,26 @@ proc nodedlg::open {n pos} {
     }
     graph::window $w "Node $n \u2014 messages" $pos $w.c
 
+    # The picture to send: the program reads it from this canvas, two
+    # pixels below its top, so the picture sits there.
+    ttk::labelframe $w.src -text "Picture to send" -padding 6
+    canvas $w.srcc -width $nodedlg::max_w -height [expr {$nodedlg::max_h + 2}] \
+        -background $theme::canvas_bg -borderwidth 0 -highlightthickness 0
+    grid $w.srcc -in $w.src -row 0 -column 0 -columnspan 2
+    raise $w.srcc
+    ttk::button $w.src.choose -text "Choose\u2026" -command [list nodedlg::choose_picture $n]
+    ttk::button $w.src.send -text "Send picture" -command [list nodedlg::send_picture $n]
+    grid $w.src.choose $w.src.send -row 1 -pady {6 0} -sticky ew -padx 2
+    nodedlg::draw_sample $n
+
     ttk::labelframe $w.pic -text "Received picture" -padding 6
     # The program paints received pictures straight into this canvas.
     canvas $w.c -width 200 -height 150 -background $theme::canvas_bg \
         -borderwidth 0 -highlightthickness 0
     grid $w.c -in $w.pic -row 0 -column 0 -columnspan 2
     raise $w.c
-    ttk::button $w.pic.send -text "Send picture\u2026" -state disabled
     ttk::button $w.pic.clear -text "Clear" -command [list nodedlg::clear_picture $n]
-    grid $w.pic.send $w.pic.clear -row 1 -pady {6 0} -sticky ew -padx 2
+    grid $w.pic.clear -row 1 -pady {6 0} -sticky ew -padx 2
 
     ttk::labelframe $w.msgs -text "Received messages" -padding 6
     text $w.msgs.t -width 36 -height 9 -wrap word -state disabled -relief flat \
@@ -1211,11 +1248,12 @@ proc nodedlg::open {n pos} {
     pack $w.send.e -side left -fill x -expand 1 -padx 6
     bind $w.send.e <Return> [list nodedlg::send $n]
 
-    grid $w.pic  -row 0 -column 0 -sticky nw -padx {8 4} -pady 8
-    grid $w.msgs -row 0 -column 1 -sticky nsew -padx {4 8} -pady 8
-    grid $w.send -row 1 -column 0 -columnspan 2 -sticky ew -padx 8 -pady {0 8}
+    grid $w.src  -row 0 -column 0 -sticky nw -padx {8 4} -pady 8
+    grid $w.pic  -row 0 -column 1 -sticky nw -padx 4 -pady 8
+    grid $w.msgs -row 0 -column 2 -sticky nsew -padx {4 8} -pady 8
+    grid $w.send -row 1 -column 0 -columnspan 3 -sticky ew -padx 8 -pady {0 8}
     grid rowconfigure $w 0 -weight 1
-    grid columnconfigure $w 1 -weight 1
+    grid columnconfigure $w 2 -weight 1
     graph::place $w $pos
     return $w
 }
@@ -1227,6 +1265,52 @@ proc nodedlg::send {n} {
     if {[ui::call r tolm_send $n $text]} {
         $e delete 0 end
         ui::say "Node $n sent: $text"
+    }
+}
+
+# The bundled picture: a small landscape of plain colours, 100 by 75.
+proc nodedlg::draw_sample {n} {
+    variable picture_size
+    set c .node$n.srcc
+    $c delete all
+    set y0 2
+    $c create rectangle 0 $y0 100 [expr {$y0 + 50}] -fill #8ec9f0 -width 0
+    $c create rectangle 0 [expr {$y0 + 50}] 100 [expr {$y0 + 75}] -fill #5aa64b -width 0
+    $c create oval 68 [expr {$y0 + 8}] 88 [expr {$y0 + 28}] -fill #ffd23f -width 0
+    $c create rectangle 18 [expr {$y0 + 34}] 48 [expr {$y0 + 60}] -fill #c8553d -width 0
+    $c create polygon 14 [expr {$y0 + 34}] 33 [expr {$y0 + 18}] 52 [expr {$y0 + 34}] \
+        -fill #6b3e26 -width 0
+    $c create rectangle 29 [expr {$y0 + 46}] 37 [expr {$y0 + 60}] -fill #3b2314 -width 0
+    dict set picture_size $n {100 75}
+}
+
+# A GIF or PNG of the user's, shown on the source canvas (at most 160 by
+# 120 of it is sent).
+proc nodedlg::choose_picture {n} {
+    variable picture_size
+    variable max_w
+    variable max_h
+    set file [tk_getOpenFile -parent .node$n -title "Picture to send from node $n" \
+                  -filetypes {{"Pictures" {.gif .png}} {"All files" *}}]
+    if {$file eq ""} return
+    if {[catch {image create photo -file $file} img]} {
+        ui::say "Cannot read $file: $img" error
+        return
+    }
+    set c .node$n.srcc
+    $c delete all
+    $c create image 0 2 -anchor nw -image $img
+    dict set picture_size $n [list [expr {min([image width $img], $max_w)}] \
+                                   [expr {min([image height $img], $max_h)}]]
+}
+
+proc nodedlg::send_picture {n} {
+    variable picture_size
+    lassign [dict get $picture_size $n] w h
+    update idletasks   ;# the source canvas is drawn before it is read
+    if {![ui::call r tolm_getImg $n .node$n.srcc $w $h]} return
+    if {[ui::call r tolm_sendBulk $n]} {
+        ui::say "Node $n is sending a $w\u00d7$h picture in [expr {$w * $h / 87 + 1}] pieces"
     }
 }
 
