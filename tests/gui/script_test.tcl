@@ -1,0 +1,300 @@
+# Front-end script test: sim.tcl on top of the stand-in program (mock_tolm.tcl).
+# Needs a display:  xvfb-run -a wish tests/gui/script_test.tcl   (exit status 1 on failure)
+
+package require tcltest 2
+namespace import tcltest::test
+tcltest::configure -verbose {error}
+
+set here [file dirname [file normalize [info script]]]
+set repo [file normalize [file join $here .. ..]]
+set world [file join $repo worlds lossy.world]
+
+source [file join $here mock_tolm.tcl]
+set argv [list -s 7 $world 500]
+set argc 3
+source [file join $tolm_library sim.tcl]
+tolm_delay 1
+update
+
+# Waits for the event loop until the condition holds or 5 s have passed.
+proc wait_for {cond} {
+    set end [expr {[clock milliseconds] + 5000}]
+    while {![uplevel #0 [list expr $cond]] && [clock milliseconds] < $end} {
+        after 5
+        update
+    }
+    return [uplevel #0 [list expr $cond]]
+}
+
+# The world file's own component and neighbor lines, read independently.
+proc world_lines {file} {
+    set ch [open $file]
+    set comps {}
+    set pairs {}
+    foreach line [split [read $ch] \n] {
+        set w [regexp -all -inline {\S+} $line]
+        switch -- [lindex $w 0] {
+            component { dict set comps [lindex $w 1] [lrange $w 3 4] }
+            neighbor  { lappend pairs [lrange $w 1 2] }
+        }
+    }
+    close $ch
+    return [list $comps $pairs]
+}
+lassign [world_lines $world] comps pairs
+
+proc box_of {name} {
+    foreach id [net::items_of $name] {
+        if {"box" in [.c gettags $id]} { return [.c coords $id] }
+    }
+    return {}
+}
+
+proc near {a b} {
+    foreach x $a y $b { if {abs($x - $y) > 0.01} { return 0 } }
+    return [expr {[llength $a] == [llength $b]}]
+}
+
+# --- What the program relies on --------------------------------------------
+
+test procs "the program's procedures exist with their argument lists" -body {
+    set bad {}
+    foreach {p args} {
+        update_time {} make_icon {name kind x y} make_netcloud {name kind x y}
+        show_neighbor_relation {x1 y1 x2 y2 name1 name2}
+        make_node_dialog {n pos} make_node_space_time {n1 n2 pos}
+        make_node_slow_start {n pos} make_node_seq_num {n pos}
+        st_event {n1 n2 dir t1 t2 label err} ss_event {n kind time cwnd}
+        sn_event {n kind time seq} show_msg {n text}
+    } {
+        if {[info procs ::$p] eq "" || [llength [info args ::$p]] != [llength $args]} {
+            lappend bad $p
+        }
+    }
+    set bad
+} -result {}
+
+test colours "background and icon colours are set, valid and distinct" -body {
+    set rgb [list [winfo rgb . $Mbg_name]]
+    foreach e {bomb app tcp dlc phy link sending ack} { lappend rgb [winfo rgb . $icon_color($e)] }
+    list $mock::init2_errors [llength [lsort -unique $rgb]] [.c cget -background]
+} -result [list {} 9 $Mbg_name]
+
+test argv "seed, world file and stop time from the command line" -body {
+    list $mock::seed [file normalize $Mfilename] $mock::stoptime $ui::stoptext
+} -result [list 7 $world 500000 500]
+
+# --- Network drawing ---------------------------------------------------------
+
+test icon-boxes "each icon fills the 30x30 box at its world position" -body {
+    set bad {}
+    dict for {name xy} $comps {
+        lassign $xy x y
+        set box [box_of $name]
+        if {![near $box [list $x $y [expr {$x + 30}] [expr {$y + 30}]]]} {
+            lappend bad "$name box $box"
+            continue
+        }
+        # The drawing stays in the box; the name label sits below it.
+        foreach id [net::items_of $name] {
+            set tags [.c gettags $id]
+            lassign [.c coords $id] ax ay
+            if {"label" in $tags} {
+                if {$ay < $y + 30} { lappend bad "$name label above the box" }
+            } else {
+                foreach {px py} [.c coords $id] {
+                    if {$px < $x || $px > $x + 30 || $py < $y || $py > $y + 30} {
+                        lappend bad "$name item $id at $px,$py"
+                    }
+                }
+            }
+        }
+    }
+    set bad
+} -result {}
+
+test relations "neighbor lines join box centres and lie under every icon" -body {
+    set lines [.c find withtag relation]
+    set order [.c find all]
+    set lowest_icon [lindex [lsort -integer [lmap id [.c find withtag comp] {lsearch $order $id}]] 0]
+    set bad {}
+    if {[llength $lines] != [llength $pairs]} { lappend bad "[llength $lines] lines" }
+    foreach pair $pairs {
+        lassign $pair a b
+        lassign [dict get $comps $a] x1 y1
+        lassign [dict get $comps $b] x2 y2
+        set want [list [expr {$x1 + 15}] [expr {$y1 + 15}] [expr {$x2 + 15}] [expr {$y2 + 15}]]
+        if {![llength [lmap id $lines {expr {[near [.c coords $id] $want] ? $id : [continue]}}]]} {
+            lappend bad "no line $a-$b"
+        }
+    }
+    foreach id $lines {
+        if {[lsearch $order $id] > $lowest_icon} { lappend bad "line $id above an icon" }
+    }
+    set bad
+} -result {}
+
+test scrollregion "the scroll region starts at the origin and covers every item" -body {
+    update
+    lassign [.c cget -scrollregion] a b c d
+    lassign [.c bbox all] x1 y1 x2 y2
+    list $a $b [expr {$c >= $x2 && $d >= $y2}]
+} -result {0 0 1}
+
+test literal-names "names with brackets, quotes, dollars and braces arrive intact" -body {
+    set name {a [exit 1] $b "c" {d} e}
+    make_icon $name app 600 100
+    make_netcloud "$name 2" link 600 200
+    show_neighbor_relation 600 100 600 200 $name "$name 2"
+    set label [lmap id [net::items_of $name] {
+        expr {[.c type $id] eq "text" ? [.c itemcget $id -text] : [continue]}
+    }]
+    list $label [box_of "$name 2"]
+} -result [list [list {a [exit 1] $b "c" {d} e}] {600.0 200.0 630.0 230.0}]
+
+# --- Graphs from the world file and the events that feed them ---------------
+
+test graph-windows "the world's graph lines open their windows where asked" -body {
+    lmap w {.ss1 .sn1 .st_1_2} {
+        expr {[winfo exists $w] ? [regexp -inline {\+[0-9]+\+[0-9]+$} [wm geometry $w]] : "missing"}
+    }
+} -result {+20+20 +20+320 +420+20}
+
+test run-feeds-graphs "a run to the stop time moves the clock and fills the graphs" -body {
+    ui::run
+    wait_for {$mock::clock >= $mock::stoptime && $mock::timer eq ""}
+    update
+    list $ui::clock \
+        [expr {[llength [.st_1_2.c find withtag frame]] > 0}] \
+        [expr {[llength [.ss1.c find withtag data]] > 0}] \
+        [expr {[llength [.sn1.c find withtag data]] >= 3}]
+} -result [list "500.000 \u00b5s" 1 1 1]
+
+test no-window-no-graph "events for nodes without a window are ignored" -body {
+    set before [lsort [winfo children .]]
+    st_event 3 4 0 1.0 2.0 Info(1) 0
+    ss_event 9 sending 1.0 2.0
+    sn_event 9 ack 1.0 512
+    expr {[lsort [winfo children .]] eq $before}
+} -result 1
+
+test autoscale "points far past the axes widen them and stay inside the plot" -body {
+    ss_event 1 sending 5000.0 999.5
+    sn_event 1 sending 5000.0 3000000
+    update
+    set bad {}
+    foreach c {.ss1.c .sn1.c} {
+        set x0 $plot::P($c,px0) ; set x1 $plot::P($c,px1)
+        set y1 $plot::P($c,py1) ; set y0 $plot::P($c,py0)
+        foreach id [$c find withtag data] {
+            foreach {px py} [$c coords $id] {
+                if {$px < $x0 - 5 || $px > $x1 + 5 || $py < $y1 - 5 || $py > $y0 + 5} {
+                    lappend bad "$c $id at $px,$py"
+                    break
+                }
+            }
+        }
+    }
+    list $bad [expr {$plot::P(.ss1.c,xhi) >= 500 && $plot::P(.ss1.c,yhi) >= 999.5}] \
+        [expr {$plot::P(.sn1.c,yhi) >= 3000000}]
+} -result {{} 1 1}
+
+test space-time-cap "a long run keeps a bounded number of frames, the latest in view" -body {
+    for {set i 0} {$i < 3000} {incr i} {
+        set t [expr {1000.0 + 30 * $i}]
+        st_event 1 2 [expr {$i % 2}] $t [expr {$t + 33}] "Info($i)" 0
+    }
+    update
+    set c .st_1_2.c
+    set n [llength [$c find withtag frame]]
+    set last [lindex [$c find withtag frame] end]
+    set texts [lmap id [$c find withtag frame] {
+        expr {[$c type $id] eq "text" ? [$c itemcget $id -text] : [continue]}
+    }]
+    # The newest frame's arrival is inside the visible part of the canvas.
+    set arrive [expr {[lindex [$c coords [lindex [$c find withtag frame] end-1]] 3]}]
+    set top [$c canvasy 0]
+    set bottom [$c canvasy [winfo height $c]]
+    list [expr {$n <= 2 * 2200}] [lindex $texts end] [expr {$arrive >= $top && $arrive <= $bottom}]
+} -result {1 Info(2999) 1}
+
+# --- Node dialogs and messages ------------------------------------------------
+
+test show-msg "a received text appears literally, in a dialog made on demand" -body {
+    set text "\[exit 1\] \$x \"q\" {b} \\n tail"
+    show_msg 2 $text
+    update
+    list [winfo class .node2.c] [winfo reqwidth .node2.c] [winfo reqheight .node2.c] \
+        [expr {[string first "$text\n" [.node2.msgs.t get 1.0 end]] >= 0}]
+} -result {Canvas 200 150 1}
+
+test send "the Send button hands the exact text to tolm_send" -body {
+    make_node_dialog 1 +40+40
+    .node1.send.e insert 0 {hi [there] $you}
+    .node1.send.b invoke
+    list [lindex $mock::calls end] [.node1.send.e get]
+} -result [list [list tolm_send 1 {hi [there] $you}] ""]
+
+test send-missing-command "without tolm_send the error shows in the status line" -body {
+    rename tolm_send saved_send
+    .node1.send.e insert 0 hello
+    set failed [catch {.node1.send.b invoke}]
+    rename saved_send tolm_send
+    list $failed [string match *tolm_send* $ui::status] [.sb.msg cget -style]
+} -result {0 1 Error.TLabel}
+
+# --- Controls ---------------------------------------------------------------------
+
+test stop-entry "the stop-time entry sets the clock limit, and rejects bad text" -body {
+    set out {}
+    foreach text {12.5 "" abc 5000000} {
+        set ui::stoptext $text
+        ui::apply_stop
+        lappend out $mock::stoptime
+    }
+    set out
+} -result {12500 4294967295 4294967295 4294967295}
+
+test pause-toggle "Pause and Resume follow the run state" -body {
+    set ui::stoptext ""
+    ui::apply_stop
+    set out {}
+    foreach step {pause toggle toggle step toggle} {
+        switch -- $step {
+            pause  { ui::pause }
+            toggle { ui::toggle_pause }
+            step   { ui::step }
+        }
+        lappend out $ui::state [.tb.pause cget -text]
+    }
+    ui::pause
+    set out
+} -result {paused Resume running Pause paused Resume stepped Resume running Pause}
+
+test no-network "Run without a network shows the program's error" -body {
+    ui::load /nonexistent/x.world
+    ui::run
+    list $ui::status [.sb.msg cget -style] $ui::state
+} -result {{No network loaded} Error.TLabel idle}
+
+test reload "a reload clears the old drawing and graphs and restarts the run" -body {
+    set ui::stoptext 200
+    ui::apply_stop
+    ui::load $world
+    update
+    set first [llength [.c find all]]
+    ui::run
+    wait_for {$mock::clock >= 200000 && $mock::timer eq ""}
+    make_icon {left over} app 700 700
+    ui::reload
+    update
+    list [expr {[llength [.c find all]] == $first}] [net::items_of {left over}] \
+        [llength [.st_1_2.c find withtag frame]] [llength [.ss1.c find withtag data]] \
+        $Mrunning [winfo exists .node1] [winfo exists .node2]
+} -result {1 {} 0 0 0 0 0}
+
+set nfailed $tcltest::numTests(Failed)
+# Under Tk, cleanupTests would exit with status 0 unless told otherwise.
+tcltest::testConstraint interactive 1
+tcltest::cleanupTests
+exit [expr {$nfailed > 0}]

@@ -1,0 +1,142 @@
+# Tests of the front end's display-free helpers (defaults/sim.src/lib.tcl).
+# Run with plain tclsh:  tclsh tests/tcl/lib_test.tcl   (exit status 1 on failure)
+
+package require tcltest 2
+namespace import tcltest::test
+tcltest::configure -verbose {error}
+
+source [file join [file dirname [file normalize [info script]]] .. .. defaults sim.src lib.tcl]
+
+# Axis growth: a range must hold the new value, keep its far end, land on
+# the tick grid, and grow at least twofold so a rising series redraws rarely.
+foreach {name lo hi v want} {
+    inside-unchanged   0 10   7      {0 10}
+    edge-unchanged     0 10   10     {0 10}
+    grows-to-fit       0 10   37     {0 40}
+    huge-jump          0 1    450.5  {0 600}
+    downward           100 110 3     {-50 150}
+    fraction           0 1    1.3    {0 2}
+    integer-ends       0 10   11     {0 20}
+} {
+    test expand-$name "expand_range $lo $hi $v" -body {
+        simlib::expand_range $lo $hi $v
+    } -result $want
+}
+
+test expand-properties "every grown range holds the value and is twice as wide" -body {
+    set bad {}
+    foreach {lo hi} {0 1 0 10 -5 5 1000 1010} {
+        foreach v {-1e6 -3 0.001 12.5 999 123456.7} {
+            lassign [simlib::expand_range $lo $hi $v] a b
+            set step [simlib::tick_step [expr {$b - $a}]]
+            set on_grid [expr {abs($a / $step - round($a / $step)) < 1e-9}]
+            if {$v < $a || $v > $b || !$on_grid
+                || (($v < $lo || $v > $hi) && $b - $a < 2 * ($hi - $lo))
+                || ($v > $hi && $a > $lo) || ($v < $lo && $b < $hi)} {
+                lappend bad [list $lo $hi $v -> $a $b]
+            }
+        }
+    }
+    set bad
+} -result {}
+
+foreach {x want} {0.3 0.5  1 1  1.01 2  2 2  2.5 5  7 10  0.07 0.1  4321 5000  0 1} {
+    test nice-ceil-$x "nice_ceil $x" -body { simlib::nice_ceil $x } -result $want
+}
+
+foreach {name lo hi step want} {
+    unit          0 1    0.2  {0 0.2 0.4 0.6 0.8 1}
+    offset-start  3 17   5    {5 10 15}
+    negative      -10 10 10   {-10 0 10}
+    no-noise      0 0.3  0.1  {0 0.1 0.2 0.3}
+} {
+    test ticks-$name "ticks $lo $hi $step" -body { simlib::ticks $lo $hi $step } -result $want
+}
+
+# Pixels: values grow upward while screen y grows downward.
+foreach {name args want} {
+    x-low      {0 0 10 80 480}    80.0
+    x-high     {10 0 10 80 480}   480.0
+    x-mid      {2.5 0 10 80 480}  180.0
+    y-inverted {10 0 10 300 40}   40.0
+    y-offset   {150 100 200 300 40} 170.0
+    empty-span {5 5 5 80 480}     80
+} {
+    test map-$name "map $args" -body { simlib::map {*}$args } -result $want
+}
+
+foreach {in want} {
+    0.000        "0.000 \u00b5s"
+    999.5        "999.500 \u00b5s"
+    1234.567     "1\u2009234.567 \u00b5s"
+    4294967.295  "4\u2009294\u2009967.295 \u00b5s"
+} {
+    test clock-$in "format_clock $in" -body { simlib::format_clock $in } -result $want
+}
+
+# Stop times typed in microseconds become clock ticks (nanoseconds, 32 bits).
+foreach {in want} {
+    ""            4294967295
+    200000        200000000
+    12.5          12500
+    0             0
+    4294967.295   4294967295
+    " 7 "         7000
+} {
+    test stop-ok-[list $in] "stop_ticks {$in}" -body { simlib::stop_ticks $in } -result $want
+}
+foreach {in pattern} {
+    4294967.296  "*past the end*"
+    -5           "*give microseconds*"
+    abc          "*give microseconds*"
+    1e3          "*give microseconds*"
+    0.0001       "*give microseconds*"
+} {
+    test stop-bad-$in "stop_ticks $in fails" -body {
+        list [catch {simlib::stop_ticks $in} msg] [string match $pattern $msg]
+    } -result {1 1}
+}
+
+foreach {ticks want} {4294967295 "" 200000000 200000 12500 12.5 0 0} {
+    test stop-text-$ticks "stop_text $ticks" -body { simlib::stop_text $ticks } -result $want
+}
+
+# Arguments: [-s seed] [worldfile [stoptime]]; a bad word is reported and the
+# rest still applies.
+foreach {name argv seed world stop nerr} {
+    none          {}                                 "" ""        ""        0
+    world-only    {a.world}                          "" a.world   ""        0
+    all           {-s 7 a.world 200}                 7  a.world   200000    0
+    tk-dashdash   {-- -s 7 a.world}                  7  a.world   ""        0
+    seed-last     {a.world 5 -s -3}                  -3 a.world   5000      0
+    bad-seed      {-s x a.world}                     "" a.world   ""        1
+    missing-seed  {a.world -s}                       "" a.world   ""        1
+    bad-stop      {a.world soon}                     "" a.world   ""        1
+    unknown-opt   {-q a.world}                       "" a.world   ""        1
+    extra-words   {a.world 5 6}                      "" a.world   5000      1
+    name-w-space  {{my world.world}}                 "" {my world.world} "" 0
+} {
+    test argv-$name "parse_argv $argv" -body {
+        set r [simlib::parse_argv $argv]
+        list [dict get $r seed] [dict get $r world] [dict get $r stop] \
+            [llength [dict get $r errors]]
+    } -result [list $seed $world $stop $nerr]
+}
+
+# Windows from world files stay on a 1024x768 screen.
+foreach {name pos w h want} {
+    inside      +20+20     300 200 +20+20
+    right-edge  +900+100   300 200 +724+100
+    bottom      +100+700   300 200 +100+568
+    negative    +-50+-10   300 200 +0+0
+    too-big     +10+10     2000 900 +0+0
+    not-a-pos   20x20      300 200 ""
+} {
+    test clamp-$name "clamp_position $pos" -body {
+        simlib::clamp_position $pos $w $h 1024 768
+    } -result $want
+}
+
+set nfailed $tcltest::numTests(Failed)
+tcltest::cleanupTests
+exit [expr {$nfailed > 0}]
