@@ -114,15 +114,15 @@ proc ui::build {} {
 
     # Settings row: pace, stop time, seed.
     ttk::frame .opts -padding {8 2 8 6}
-    ttk::label .opts.dl -text "Delay per step"
-    ttk::scale .opts.delay -from 0 -to 3 -length 180 -variable ui::delaypos \
+    ttk::label .opts.dl -text "Delay"
+    ttk::scale .opts.delay -from 0 -to 3 -length 130 -variable ui::delaypos \
         -command ui::delay_moved -takefocus 0
     ttk::label .opts.dv -textvariable ui::delaytext -width 8
     ttk::label .opts.sl -text "Stop at"
     ttk::entry .opts.stop -textvariable ui::stoptext -width 10 -justify right
     ttk::label .opts.su -text "\u00b5s" -style Hint.TLabel
     ttk::label .opts.seedl -text "Seed"
-    ttk::entry .opts.seed -textvariable ui::seed -width 11 -justify right
+    ttk::entry .opts.seed -textvariable ui::seed -width 9 -justify right
     ttk::button .opts.seedset -text "Set" -command ui::apply_seed -takefocus 0
     ttk::button .opts.seedrnd -text "Random" -command {ui::apply_seed rand} -takefocus 0
     pack .opts.dl .opts.delay .opts.dv -side left -padx 2
@@ -132,7 +132,7 @@ proc ui::build {} {
     pack .opts.seedl .opts.seed .opts.seedset .opts.seedrnd -side left -padx 2
     # Off: applications send only what the user hands them (messages,
     # pictures). On: they send at their bit rate, as in a headless run.
-    ttk::checkbutton .opts.rate -text "Traffic at the set rate" -variable ui::rate \
+    ttk::checkbutton .opts.rate -text "Send at bit rate" -variable ui::rate \
         -command ui::rate_switched -takefocus 0
     pack [ttk::separator .opts.s3 -orient vertical] -side left -fill y -padx 10
     pack .opts.rate -side left -padx 2
@@ -645,9 +645,18 @@ proc graph::window {w title pos canvas} {
     return $w
 }
 
-# Shows the window at a world file's "+x+y", kept on the screen.
+# Shows the window at a world file's "+x+y", kept on the screen. A window
+# opened from a menu or by a message comes below the tool bar, a little
+# further down and right than the one opened before it, never over the
+# controls.
 proc graph::place {w pos} {
-    if {$pos eq ""} return
+    variable cascade
+    if {![info exists cascade]} { set cascade 0 }
+    if {$pos eq ""} {
+        set k [expr {$cascade % 6}]
+        incr cascade
+        set pos +[expr {[winfo rootx .] + 60 + 30 * $k}]+[expr {[winfo rooty .] + 150 + 30 * $k}]
+    }
     update idletasks
     set p [simlib::clamp_position $pos [winfo reqwidth $w] [winfo reqheight $w] \
         [winfo screenwidth $w] [winfo screenheight $w]]
@@ -936,7 +945,7 @@ namespace eval graph {}
 proc graph::open_plot {w title pos xlabel ylabel series} {
     if {[winfo exists $w]} {
         graph::show $w
-        graph::place $w $pos
+        if {$pos ne ""} { graph::place $w $pos }
         return
     }
     graph::window $w $title $pos $w.c
@@ -973,7 +982,7 @@ proc st::open {a b pos} {
     set w .st_${lo}_$hi
     if {[winfo exists $w]} {
         graph::show $w
-        graph::place $w $pos
+        if {$pos ne ""} { graph::place $w $pos }
         return
     }
     graph::window $w "Space-time: node $lo \u2194 node $hi" $pos $w.c
@@ -1203,7 +1212,7 @@ proc nodedlg::open {n pos} {
     set w .node$n
     if {[winfo exists $w]} {
         graph::show $w
-        graph::place $w $pos
+        if {$pos ne ""} { graph::place $w $pos }
         return $w
     }
     graph::window $w "Node $n \u2014 messages" $pos $w.c
@@ -1307,7 +1316,10 @@ proc nodedlg::choose_picture {n} {
 proc nodedlg::send_picture {n} {
     variable picture_size
     lassign [dict get $picture_size $n] w h
-    update idletasks   ;# the source canvas is drawn before it is read
+    # The picture is read from the screen: the dialog comes on top and is
+    # drawn before it is read.
+    raise .node$n
+    update
     if {![ui::call r tolm_getImg $n .node$n.srcc $w $h]} return
     if {[ui::call r tolm_sendBulk $n]} {
         ui::say "Node $n is sending a $w\u00d7$h picture in [expr {$w * $h / 87 + 1}] pieces"
@@ -1344,11 +1356,13 @@ proc panel::build {} {
     ttk::label .side.hint -text "Click a component to see its parameters." \
         -style Hint.TLabel -wraplength 300 -justify left
     ttk::treeview .side.tree -columns value -show {tree headings} -height 14 \
-        -selectmode none
+        -selectmode none -style Params.Treeview
+    ttk::style configure Params.Treeview -font SimSmall -rowheight [expr {
+        [font metrics SimSmall -linespace] + 4}]
     .side.tree heading #0 -text "Parameter" -anchor w
     .side.tree heading value -text "Value" -anchor e
-    .side.tree column #0 -width 235 -stretch 1
-    .side.tree column value -width 80 -anchor e -stretch 0
+    .side.tree column #0 -width 262 -stretch 1
+    .side.tree column value -width 72 -anchor e -stretch 0
     pack .side.title -anchor w
     pack .side.hint -anchor w -pady {2 6}
     pack .side.tree -fill both -expand 1
