@@ -106,15 +106,17 @@ TEST(Messages, PicturesTravelInPiecesOf87Pixels)
 
 TEST(Messages, PiecesThatMakeNoPictureAreRefused)
 {
-    unsigned char pixels[4] = {};
+    // Headers as a damaged or hostile message could carry them.
     struct {
         int width, height, offset;
     } const bad[] = {{0, 10, 0}, {10, 0, 0}, {2, 2, 5}, {300, 300, 0}};
     for (const auto &c : bad) {
-        char *m = make_piece_message(pixels, c.width, c.height, c.offset, 1, 0);
+        char m[message_size] = {'G'};
+        m[1] = char(c.width & 0xff), m[2] = char(c.width >> 8);
+        m[3] = char(c.height & 0xff), m[4] = char(c.height >> 8);
+        m[5] = char(c.offset & 0xff), m[6] = char(c.offset >> 8);
         Piece p;
         EXPECT_FALSE(read_piece(m, &p)) << c.width << "x" << c.height << " at " << c.offset;
-        std::free(m);
     }
     char text[message_size] = "Mhello";
     Piece p;
