@@ -46,13 +46,7 @@ std::string pairs_world(int n)
 
 void BM_LoadPairs(benchmark::State &state)
 {
-    static bool started = [] {
-        init_tolm();
-        M.doX = 0;
-        init_simulator();
-        return true;
-    }();
-    (void)started;
+    start_headless_once();
     char path[] = "/tmp/layersim-load-XXXXXX";
     int fd = mkstemp(path);
     std::string text = pairs_world(int(state.range(0)));

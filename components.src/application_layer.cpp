@@ -117,6 +117,13 @@ static void fill_data(APPConnectiont *cn, PDU_TYPE *pdu, char *data)
     std::free(data);
 }
 
+bool cn_open(const APPConnectiont *cn)
+{
+    long double opportunities = (long double)cn->cn_trans_size->u.d * 1000000.0 / 512.0 / 8.0;
+    return rate_usable(cn) && cn->cn_num_sent < opportunities &&
+           event_standard_time < saturated_ticks(cn->cn_stop_time->u.d);
+}
+
 APPConnectiont *cn_send(APPConnectiont *cn, char *data)
 {
     tick_t start = saturated_ticks(cn->cn_start_time->u.d);
@@ -126,9 +133,7 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
         std::free(data);
         return cn;
     }
-    long double opportunities = (long double)cn->cn_trans_size->u.d * 1000000.0 / 512.0 / 8.0;
-    if (!rate_usable(cn) || !(cn->cn_num_sent < opportunities) ||
-        !(event_standard_time < saturated_ticks(cn->cn_stop_time->u.d))) {
+    if (!cn_open(cn)) {
         std::free(data);
         return cn;
     }

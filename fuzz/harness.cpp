@@ -21,13 +21,7 @@ namespace layersim::fuzzing {
 
 static void start_once()
 {
-    static bool started = [] {
-        init_tolm();
-        M.doX = 0;
-        init_simulator();
-        return true;
-    }();
-    (void)started;
+    start_headless_once();
 }
 
 static long run(tick_t stop)

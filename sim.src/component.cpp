@@ -162,26 +162,27 @@ int get_number_from_string(const char *word)
     return n <= INT_MAX ? int(n) : INT_MAX;
 }
 
-double usable_double(Component *c, Param *p, double lo, double hi, double fallback)
+// The fallback for a value outside [lo, hi] (a NaN is outside any range).
+template <typename T>
+static T usable(Component *c, Param *p, T &value, T lo, T hi, T fallback, const char *format)
 {
-    double v = p->u.d;
+    T v = value;
     if (v >= lo && v <= hi)
         return v;
-    dbg_write(DBG_FAULT, c, "%s = %g is not usable, using %g", p->p_name, v, fallback);
-    p->u.d = fallback;
+    dbg_write(DBG_FAULT, c, format, p->p_name, v, fallback);
+    value = fallback;
     log_param(c, p);
     return fallback;
 }
 
+double usable_double(Component *c, Param *p, double lo, double hi, double fallback)
+{
+    return usable(c, p, p->u.d, lo, hi, fallback, "%s = %g is not usable, using %g");
+}
+
 int usable_int(Component *c, Param *p, int lo, int hi, int fallback)
 {
-    int v = p->u.i;
-    if (v >= lo && v <= hi)
-        return v;
-    dbg_write(DBG_FAULT, c, "%s = %d is not usable, using %d", p->p_name, v, fallback);
-    p->u.i = fallback;
-    log_param(c, p);
-    return fallback;
+    return usable(c, p, p->u.i, lo, hi, fallback, "%s = %d is not usable, using %d");
 }
 
 } // namespace layersim

@@ -38,6 +38,17 @@ void init_tolm()
     dbg_set_level(DBG_FAULT);
 }
 
+void start_headless_once()
+{
+    static bool started = [] {
+        init_tolm();
+        M.doX = 0;
+        init_simulator();
+        return true;
+    }();
+    (void)started;
+}
+
 [[noreturn]] static void die(const char *what)
 {
     dbg_write(DBG_FAULT, nullptr, "Dying: %s failed", what);

@@ -19,6 +19,9 @@ struct CommandLine {
 CommandLine parse_command_line(int argc, char *const *argv);
 
 void init_tolm();
+// Start-up without a display, once per process, for programs other than
+// layersim itself (tests, benchmarks, fuzz targets).
+void start_headless_once();
 void init_simulator();
 void seed_simulator(int seed);
 int sim_reset(list *comps);

@@ -119,6 +119,12 @@ int tolm_sn_event(int node, const char *type, tick_t time, int seq)
     return call_script({"sn_event", node, type, Decimal(time / 100000.0).text, seq});
 }
 
+static int answer(Tcl_Interp *interp, const char *text, int code = TCL_OK)
+{
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
+    return code;
+}
+
 // ---------------------------------------------------------------------------
 // Messages and pictures: see transfer.h for the messages' layout.
 
@@ -154,13 +160,29 @@ static APPConnectiont *app_of_node(int n)
     return app && get_number_from_string(app->co_name) == n ? app : nullptr;
 }
 
+// A node whose application would drop what it is handed (past its stop
+// time, its volume sent) is refused rather than answered "OK".
 static bool read_node(Tcl_Interp *interp, const char *text, int *n)
 {
-    if (std::sscanf(text, "%d", n) == 1 && app_of_node(*n))
-        return true;
+    if (std::sscanf(text, "%d", n) == 1 && app_of_node(*n)) {
+        if (cn_open(app_of_node(*n)))
+            return true;
+        std::string message = "node " + std::to_string(*n) +
+                              "'s application has stopped sending (see its Stop time and "
+                              "Number of MBits to be sent)";
+        answer(interp, message.c_str(), TCL_ERROR);
+        return false;
+    }
     std::string message = std::string("no application node ") + text + " in the loaded network";
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(message.c_str(), -1));
+    answer(interp, message.c_str(), TCL_ERROR);
     return false;
+}
+
+// The window at a path, or null with Tk's message as the result.
+static Tk_Window window_named(Tcl_Interp *interp, const char *path)
+{
+    Tk_Window main_window = Tk_MainWindow(interp);
+    return main_window ? Tk_NameToWindow(interp, path, main_window) : nullptr;
 }
 
 static void start_run();
@@ -220,11 +242,8 @@ static Tk_Window node_canvas(int n)
 {
     if (!M.interp)
         return nullptr;
-    Tk_Window main_window = Tk_MainWindow(M.interp);
-    if (!main_window)
-        return nullptr;
     std::string path = ".node" + std::to_string(n) + ".c";
-    Tk_Window w = Tk_NameToWindow(M.interp, path.c_str(), main_window);
+    Tk_Window w = window_named(M.interp, path.c_str());
     Tcl_ResetResult(M.interp);
     return w;
 }
@@ -367,16 +386,10 @@ int tolm_recv_msg(const char *name, const char *data)
     return 0;
 }
 
-static int usage_error(Tcl_Interp *interp, const char *text)
-{
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
-    return TCL_ERROR;
-}
-
 static int Tolm_Send(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 3)
-        return usage_error(interp, "usage: tolm_send <src node> <msg>");
+        return answer(interp, "usage: tolm_send <src node> <msg>", TCL_ERROR);
     int n;
     if (!read_node(interp, argv[1], &n))
         return TCL_ERROR;
@@ -385,8 +398,7 @@ static int Tolm_Send(ClientData, Tcl_Interp *interp, int argc, const char **argv
     trace_at(V_NOTICE, "Tolm_Send\n");
     hand_to_application(app_of_node(n), make_text_message(argv[2]), 0);
     arm_tick();
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("OK", -1));
-    return TCL_OK;
+    return answer(interp, "OK");
 }
 
 // X errors during a capture (a window that went away meanwhile) are
@@ -400,21 +412,20 @@ static int capture_error(ClientData data, XErrorEvent *)
 static int Tolm_GetImg(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 5)
-        return usage_error(interp, "usage: tolm_getImg <node> <canvas> <width> <height>");
+        return answer(interp, "usage: tolm_getImg <node> <canvas> <width> <height>", TCL_ERROR);
     int n, w = 0, h = 0;
     if (!read_node(interp, argv[1], &n))
         return TCL_ERROR;
-    Tk_Window main_window = Tk_MainWindow(interp);
-    Tk_Window canvas = main_window ? Tk_NameToWindow(interp, argv[2], main_window) : nullptr;
+    Tk_Window canvas = window_named(interp, argv[2]);
     if (!canvas)
         return TCL_ERROR;
     if (!Tk_IsMapped(canvas))
-        return usage_error(interp, "the window to capture is not on the screen");
+        return answer(interp, "the window to capture is not on the screen", TCL_ERROR);
     if (std::sscanf(argv[3], "%d", &w) != 1 || std::sscanf(argv[4], "%d", &h) != 1 || w <= 0 ||
         h <= 0 || long(w) * h > max_picture_pixels)
-        return usage_error(interp, "a picture is 1 to 65535 pixels, its width and height above 0");
+        return answer(interp, "a picture is 1 to 65535 pixels, its width and height above 0", TCL_ERROR);
     if (w > Tk_Width(canvas) || h + picture_top > Tk_Height(canvas))
-        return usage_error(interp, "the picture does not fit inside the window");
+        return answer(interp, "the picture does not fit inside the window", TCL_ERROR);
     int errors = 0;
     ::Display *d = Tk_Display(canvas);
     Tk_ErrorHandler handler = Tk_CreateErrorHandler(d, -1, -1, -1, capture_error, &errors);
@@ -425,7 +436,7 @@ static int Tolm_GetImg(ClientData, Tcl_Interp *interp, int argc, const char **ar
     if (!image || errors) {
         if (image)
             XDestroyImage(image);
-        return usage_error(interp, "the window could not be read");
+        return answer(interp, "the window could not be read", TCL_ERROR);
     }
     bulkData_t &b = BulkData[n];
     b.data.assign(std::size_t(w) * std::size_t(h), 0);
@@ -440,20 +451,19 @@ static int Tolm_GetImg(ClientData, Tcl_Interp *interp, int argc, const char **ar
     b.offset = 0;
     trace_at(V_TRANSFER, "  data[0-3]=%d %d %d %d\n", b.data[0], b.size > 1 ? b.data[1] : 0,
              b.size > 2 ? b.data[2] : 0, b.size > 3 ? b.data[3] : 0);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("OK", -1));
-    return TCL_OK;
+    return answer(interp, "OK");
 }
 
 static int Tolm_SendBulk(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 2)
-        return usage_error(interp, "usage: tolm_sendBulk <src node>");
+        return answer(interp, "usage: tolm_sendBulk <src node>", TCL_ERROR);
     int n;
     if (!read_node(interp, argv[1], &n))
         return TCL_ERROR;
     bulkData_t &b = BulkData[n];
     if (b.data.empty())
-        return usage_error(interp, "Must load graph first");
+        return answer(interp, "Must load graph first", TCL_ERROR);
     if (!M.running)
         start_run();
     // A new transfer: pieces of an earlier one still on their way no
@@ -463,26 +473,23 @@ static int Tolm_SendBulk(ClientData, Tcl_Interp *interp, int argc, const char **
     b.transfer = ++transfers_started;
     b.last_piece = std::uint32_t(-1);  // so that the first piece is number 0
     send_piece(n, 0);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("OK", -1));
-    return TCL_OK;
+    return answer(interp, "OK");
 }
 
 static int Tolm_ClrImg(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 3)
-        return usage_error(interp, "usage: tolm_clrImg <node> <canvas>");
+        return answer(interp, "usage: tolm_clrImg <node> <canvas>", TCL_ERROR);
     int n = -1;
     if (std::sscanf(argv[1], "%d", &n) != 1 || n < 0 || n >= max_app_nodes)
-        return usage_error(interp, "a node is a number from 0 to 9");
-    Tk_Window main_window = Tk_MainWindow(interp);
-    Tk_Window canvas = main_window ? Tk_NameToWindow(interp, argv[2], main_window) : nullptr;
+        return answer(interp, "a node is a number from 0 to 9", TCL_ERROR);
+    Tk_Window canvas = window_named(interp, argv[2]);
     if (!canvas)
         return TCL_ERROR;
     forget_copy(n);
     if (Tk_WindowId(canvas))
         XClearArea(Tk_Display(canvas), Tk_WindowId(canvas), 0, 0, 0, 0, True);
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("OK", -1));
-    return TCL_OK;
+    return answer(interp, "OK");
 }
 
 // ---------------------------------------------------------------------------
@@ -544,12 +551,6 @@ static void nothing2do(ClientData)
         return;
     if ((network_may_go() && ev_pending()) || route_activity_next(&next_frame))
         arm_tick();
-}
-
-static int answer(Tcl_Interp *interp, const char *text, int code = TCL_OK)
-{
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
-    return code;
 }
 
 static int no_network(Tcl_Interp *interp)
@@ -772,10 +773,7 @@ static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
 {
     if (M.gc)
         return answer(interp, "ok");  // prepared already
-    Tk_Window main_window = Tk_MainWindow(interp);
-    if (!main_window)
-        return TCL_ERROR;
-    Tk_Window canvas = Tk_NameToWindow(interp, ".c", main_window);
+    Tk_Window canvas = window_named(interp, ".c");
     if (!canvas)
         return TCL_ERROR;
     if (!M.bg_name || !*M.bg_name)

@@ -18,13 +18,7 @@ namespace layersim::testing_support {
 
 void start_simulator()
 {
-    static bool started = [] {
-        init_tolm();
-        M.doX = 0;
-        init_simulator();
-        return true;
-    }();
-    (void)started;
+    start_headless_once();
     M.doX = 0;
     ev_reset();
     dbg_forget_reported();

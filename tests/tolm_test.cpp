@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <tcl.h>
 #include <unistd.h>
@@ -283,6 +284,29 @@ TEST_F(Frontend, MessagesGoFromNodeToNodeUnchanged)
     std::vector<std::string> shown = calls("show_msg");
     EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message"), shown.end());
+}
+
+TEST_F(Frontend, AStoppedApplicationRefusesMessages)
+{
+    // app1 stops sending at 50 us.
+    std::ifstream in(two_nodes);
+    std::string world((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    world.replace(world.find("param 2\n"), 8, "param 2\nparam 100\nparam 50\n");
+    std::string path = testing::TempDir() + "stopping." + std::to_string(getpid()) + ".world";
+    std::ofstream(path) << world;
+    load(path);
+    std::remove(path.c_str());
+    eval("tolm_delay 1");
+    EXPECT_EQ(eval("tolm_send 1 early"), "OK");
+    for (int i = 0; i < 1000 && event_standard_time <= 50000; i++)
+        tick_for(1);
+    EXPECT_EQ(eval("tolm_send 1 late"),
+              "error: node 1's application has stopped sending (see its Stop time and Number of "
+              "MBits to be sent)");
+    // app2 is a sink: it has nothing to send at all.
+    EXPECT_EQ(eval("tolm_send 2 any"),
+              "error: node 2's application has stopped sending (see its Stop time and Number of "
+              "MBits to be sent)");
 }
 
 TEST_F(Frontend, AFailingProcedureDoesNotStopTheTicks)

@@ -100,3 +100,15 @@ after [expr {max(5, [info exists ::env(LAYERSIM_GUI_TIMEOUT)] ? $::env(LAYERSIM_
     screenshot timeout
     finish
 }
+
+# Runs the event loop until no tick came for `quiet` ms; the driver counts
+# ticks in ::ticks (by wrapping update_time).
+proc wait_quiet {{quiet 300} {timeout 20000}} {
+    set end [expr {[clock milliseconds] + $timeout}]
+    while {[clock milliseconds] < $end} {
+        set n $::ticks
+        settle $quiet
+        if {$::ticks == $n} { return 1 }
+    }
+    return 0
+}

@@ -23,16 +23,6 @@ set stop_us 20000.0
 set instant_us 50.0
 tolm_delay 1
 
-# Runs the event loop until no tick came for `quiet` ms.
-proc wait_quiet {{quiet 300} {timeout 20000}} {
-    set end [expr {[clock milliseconds] + $timeout}]
-    while {[clock milliseconds] < $end} {
-        set n $::ticks
-        settle $quiet
-        if {$::ticks == $n} { return 1 }
-    }
-    return 0
-}
 
 proc press_key {key} {
     focus -force .
