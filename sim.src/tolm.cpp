@@ -128,25 +128,6 @@ static int answer(Tcl_Interp *interp, const char *text, int code = TCL_OK)
 // ---------------------------------------------------------------------------
 // Messages and pictures: see transfer.h for the messages' layout.
 
-// One picture transfer per sending node.
-struct bulkData_t {
-    std::vector<unsigned char> data;  // the captured pixels, row-major; empty: none
-    int width, height;
-    int size;
-    int offset;               // the next pixel to send
-    std::uint32_t transfer;   // with last_piece, the last piece handed to the application
-    std::uint32_t last_piece;
-    int src;                  // registration slot of the sending application; -1: none
-};
-static bulkData_t BulkData[max_app_nodes];
-static std::uint32_t transfers_started;
-
-static void initBulkData()
-{
-    for (bulkData_t &b : BulkData)
-        b = bulkData_t{{}, 0, 0, 0, 0, 0, 0, -1};
-}
-
 // The application component of node n, or null when n is not a node of
 // the loaded network.
 static APPConnectiont *app_of_node(int n)
@@ -196,37 +177,28 @@ static void hand_to_application(APPConnectiont *app, char *message, tick_t inter
                message);
 }
 
-// Hands node k's next piece to its application, interval ticks from now.
-static void send_piece(int k, tick_t interval)
+// Hands a piece of node n's picture to its application, interval ticks
+// from now; the first piece of a transfer goes at once.
+static void send_piece(int n, char *piece, tick_t interval)
 {
-    bulkData_t &b = BulkData[k];
-    APPConnectiont *app = app_of_node(k);
-    if (!app)
+    APPConnectiont *app = app_of_node(n);
+    if (!app) {
+        std::free(piece);
         return;
-    char *m = make_piece_message(b.data.data(), b.width, b.height, b.offset, b.transfer,
-                                 b.last_piece + 1);
-    b.last_piece++;
-    b.offset += piece_pixels;
-    hand_to_application(app, m, interval);
+    }
+    hand_to_application(app, piece, interval);
     if (interval == 0)
         arm_tick();
 }
 
 int Tolm_SendBulk1(char *data, tick_t interval)
 {
-    Piece piece;
-    if (!read_piece(data, &piece))
-        return 0;
-    for (int k = 0; k < max_app_nodes; k++) {
-        bulkData_t &b = BulkData[k];
-        if (b.data.empty() || b.transfer != piece.transfer || b.last_piece != piece.number)
-            continue;
-        if (b.offset > b.size)
-            return 0;  // the transfer is complete
-        send_piece(k, interval);
-        return 1;
-    }
-    return 0;  // a piece of a transfer that was restarted or replaced
+    int n;
+    char *piece = next_piece(data, &n);
+    if (!piece)
+        return 0;  // complete, or a piece of a transfer that was restarted
+    send_piece(n, piece, interval);
+    return 1;
 }
 
 // The received pictures: node n's copy of everything painted into its
@@ -305,9 +277,6 @@ static unsigned char byte_of(Tk_Window w, unsigned long pixel)
                             : pixel_to_332(pixel, masks_of(w));
 }
 
-// Rows are painted two below the picture's own, as they were captured.
-constexpr int picture_top = 2;
-
 // Makes node n's copy big enough for a picture of w x h, keeping what the
 // canvas shows.
 static void ensure_copy(int n, Tk_Window canvas, int w, int h)
@@ -348,8 +317,8 @@ static void tolm_graph_msg(int n, const Piece &piece)
     ::Display *d = Tk_Display(canvas);
     GC gc = painters[n].gc;
     for (int i = 0; i < piece.pixels; i++) {
-        int at = piece.offset + i;
-        int x = at % piece.width, y = at / piece.width + picture_top;
+        int x, y;
+        pixel_place(piece.width, piece.offset + i, &x, &y);
         XSetForeground(d, gc, pixel_of(canvas, piece.bytes[i]));
         XDrawPoint(d, Tk_WindowId(canvas), gc, x, y);
         XDrawPoint(d, App[n].pm, gc, x, y);
@@ -438,19 +407,16 @@ static int Tolm_GetImg(ClientData, Tcl_Interp *interp, int argc, const char **ar
             XDestroyImage(image);
         return answer(interp, "the window could not be read", TCL_ERROR);
     }
-    bulkData_t &b = BulkData[n];
-    b.data.assign(std::size_t(w) * std::size_t(h), 0);
+    std::vector<unsigned char> pixels(std::size_t(w) * std::size_t(h));
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
-            b.data[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
+            pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
                 byte_of(canvas, XGetPixel(image, x, y));
     XDestroyImage(image);
-    b.width = w;
-    b.height = h;
-    b.size = w * h;
-    b.offset = 0;
-    trace_at(V_TRANSFER, "  data[0-3]=%d %d %d %d\n", b.data[0], b.size > 1 ? b.data[1] : 0,
-             b.size > 2 ? b.data[2] : 0, b.size > 3 ? b.data[3] : 0);
+    std::size_t size = pixels.size();
+    trace_at(V_TRANSFER, "  data[0-3]=%d %d %d %d\n", pixels[0], size > 1 ? pixels[1] : 0,
+             size > 2 ? pixels[2] : 0, size > 3 ? pixels[3] : 0);
+    keep_capture(n, std::move(pixels), w, h);
     return answer(interp, "OK");
 }
 
@@ -461,18 +427,11 @@ static int Tolm_SendBulk(ClientData, Tcl_Interp *interp, int argc, const char **
     int n;
     if (!read_node(interp, argv[1], &n))
         return TCL_ERROR;
-    bulkData_t &b = BulkData[n];
-    if (b.data.empty())
+    if (BulkData[n].data.empty())
         return answer(interp, "Must load graph first", TCL_ERROR);
     if (!M.running)
         start_run();
-    // A new transfer: pieces of an earlier one still on their way no
-    // longer match, and its chain ends.
-    b.src = App[n].AppIndex;
-    b.offset = 0;
-    b.transfer = ++transfers_started;
-    b.last_piece = std::uint32_t(-1);  // so that the first piece is number 0
-    send_piece(n, 0);
+    send_piece(n, start_transfer(n, App[n].AppIndex), 0);
     return answer(interp, "OK");
 }
 
@@ -919,6 +878,9 @@ int Tolm_Init(Tcl_Interp *interp)
     Tcl_LinkVar(interp, "Mrunning", reinterpret_cast<char *>(&M.running), TCL_LINK_INT);
     Tcl_LinkVar(interp, "MdebugLevel", reinterpret_cast<char *>(&M.debugLevel), TCL_LINK_INT);
     initBulkData();
+    for (app_info &a : App)  // no node holds a copy of a received picture yet
+        if (!a.pm)
+            a.width = a.height = -1;
     install_display(&tk_display());
     return answer(interp, "ok");
 }

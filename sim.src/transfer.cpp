@@ -1,11 +1,12 @@
-// The front end's application messages: text, picture pieces, and 3-3-2
-// colour bytes.
+// The front end's application messages: text, picture pieces and the
+// transfers they belong to, and 3-3-2 colour bytes.
 #include "transfer.h"
 
 #include "alloc.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace layersim {
 
@@ -94,6 +95,70 @@ bool read_piece(const char *data, Piece *piece)
     p.pixels = int(std::min<long>(piece_pixels, size - p.offset));
     *piece = p;
     return true;
+}
+
+void pixel_place(int width, int index, int *x, int *y)
+{
+    *x = index % width;
+    *y = index / width + picture_top;
+}
+
+bulkData_t BulkData[max_app_nodes];
+static std::uint32_t transfers_started;
+
+void initBulkData()
+{
+    for (bulkData_t &b : BulkData)
+        b = bulkData_t{{}, 0, 0, 0, 0, 0, 0, -1};
+}
+
+void keep_capture(int n, std::vector<unsigned char> pixels, int width, int height)
+{
+    bulkData_t &b = BulkData[n];
+    b.data = std::move(pixels);
+    b.width = width;
+    b.height = height;
+    b.size = width * height;
+    b.offset = 0;
+}
+
+// The piece at the transfer's offset, numbered one after the last.
+static char *piece_of(bulkData_t &b)
+{
+    char *m = make_piece_message(b.data.data(), b.width, b.height, b.offset, b.transfer,
+                                 b.last_piece + 1);
+    b.last_piece++;
+    b.offset += piece_pixels;
+    return m;
+}
+
+char *start_transfer(int n, int src)
+{
+    bulkData_t &b = BulkData[n];
+    if (b.data.empty())
+        return nullptr;
+    b.src = src;
+    b.offset = 0;
+    b.transfer = ++transfers_started;
+    b.last_piece = std::uint32_t(-1);  // so that the first piece is number 0
+    return piece_of(b);
+}
+
+char *next_piece(const char *data, int *n)
+{
+    Piece piece;
+    if (!read_piece(data, &piece))
+        return nullptr;
+    for (int k = 0; k < max_app_nodes; k++) {
+        bulkData_t &b = BulkData[k];
+        if (b.data.empty() || b.transfer != piece.transfer || b.last_piece != piece.number)
+            continue;
+        if (b.offset > b.size)
+            return nullptr;  // the transfer is complete
+        *n = k;
+        return piece_of(b);
+    }
+    return nullptr;
 }
 
 // A channel of a true-colour visual: where its bits are and how many.

@@ -11,9 +11,12 @@
 //               current transfer
 #pragma once
 
+#include "registry.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace layersim {
 
@@ -45,6 +48,36 @@ char *make_piece_message(const unsigned char *pixels, int width, int height, int
 // make no picture (a width or height of 0, more than 65535 pixels, an
 // offset past the end).
 bool read_piece(const char *data, Piece *piece);
+
+// Where the pixel at `index` of a picture `width` wide is painted: its
+// column, and its row two below the picture's own, as it was captured.
+constexpr int picture_top = 2;
+void pixel_place(int width, int index, int *x, int *y);
+
+// One picture transfer per sending node.
+struct bulkData_t {
+    std::vector<unsigned char> data;  // the captured pixels, row-major; empty: none
+    int width, height;
+    int size;
+    int offset;                // the next pixel to send
+    std::uint32_t transfer;    // with last_piece, the last piece handed to the application
+    std::uint32_t last_piece;
+    int src;                   // registration slot of the sending application; -1: none
+};
+extern bulkData_t BulkData[max_app_nodes];
+
+// No capture and no transfer for any node.
+void initBulkData();
+// Keeps node n's captured picture for its next transfer.
+void keep_capture(int n, std::vector<unsigned char> pixels, int width, int height);
+// Starts a new transfer of node n's capture (src: its application's
+// registration slot) and gives its first piece; null when n holds none.
+// Pieces of an earlier transfer of n no longer match anything.
+char *start_transfer(int n, int src);
+// The piece after `data`, which an application has just sent, with the
+// sending node in *n; null when data is not the last piece of a current
+// transfer (it was restarted) or the transfer is complete.
+char *next_piece(const char *data, int *n);
 
 // The 3-3-2 byte of a pixel on a true-colour visual with these channel
 // masks, and the pixel it stands for.

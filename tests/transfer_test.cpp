@@ -123,6 +123,70 @@ TEST(Messages, PiecesThatMakeNoPictureAreRefused)
     EXPECT_FALSE(read_piece(text, &p));
 }
 
+TEST(Messages, PiecesArePaintedTwoRowsBelowTheirPlace)
+{
+    struct {
+        int width, index, x, y;
+    } const cases[] = {{40, 100, 20, 4}, {40, 0, 0, 2}, {10, 99, 9, 11}, {87, 87, 0, 3}};
+    for (const auto &c : cases) {
+        int x, y;
+        pixel_place(c.width, c.index, &x, &y);
+        EXPECT_EQ(x, c.x) << c.width << " " << c.index;
+        EXPECT_EQ(y, c.y) << c.width << " " << c.index;
+    }
+}
+
+// Follows a transfer as the application would drive it: each piece it
+// sends asks for the next.
+std::vector<int> offsets_sent(char *first, int node)
+{
+    std::vector<int> offsets;
+    for (char *m = first; m;) {
+        Piece p;
+        EXPECT_TRUE(read_piece(m, &p));
+        offsets.push_back(p.offset);
+        int n = -1;
+        char *next = next_piece(m, &n);
+        std::free(m);
+        if (next) {
+            EXPECT_EQ(n, node);
+        }
+        m = next;
+    }
+    return offsets;
+}
+
+TEST(Transfers, EachPieceAsksForTheNextUntilThePictureIsThrough)
+{
+    initBulkData();
+    EXPECT_EQ(start_transfer(3, 0), nullptr);  // nothing captured
+    keep_capture(3, std::vector<unsigned char>(10 * 10, 7), 10, 10);
+    EXPECT_EQ(offsets_sent(start_transfer(3, 0), 3), (std::vector<int>{0, 87}));
+    keep_capture(4, std::vector<unsigned char>(87, 1), 87, 1);
+    EXPECT_EQ(offsets_sent(start_transfer(4, 1), 4), (std::vector<int>{0, 87}));
+}
+
+TEST(Transfers, ARestartEndsTheOldChain)
+{
+    initBulkData();
+    keep_capture(2, std::vector<unsigned char>(40 * 30, 5), 40, 30);
+    char *old_first = start_transfer(2, 0);
+    int n;
+    char *old_second = next_piece(old_first, &n);
+    ASSERT_NE(old_second, nullptr);
+    // The user sends again while the first transfer is on its way: its
+    // pieces no longer ask for more, the new one starts from the top.
+    char *fresh = start_transfer(2, 0);
+    EXPECT_EQ(next_piece(old_second, &n), nullptr);
+    EXPECT_EQ(next_piece(old_first, &n), nullptr);
+    std::vector<int> offsets = offsets_sent(fresh, 2);
+    EXPECT_EQ(offsets.size(), std::size_t(1200 / 87 + 1));
+    EXPECT_EQ(offsets.front(), 0);
+    std::free(old_first);
+    std::free(old_second);
+    initBulkData();
+}
+
 TEST(Messages, ThreeThreeTwoColoursBothWays)
 {
     const Channel_masks masks[] = {{0xff0000, 0x00ff00, 0x0000ff}, {0xf800, 0x07e0, 0x001f}};
