@@ -117,23 +117,33 @@ static void fill_data(APPConnectiont *cn, PDU_TYPE *pdu, char *data)
     std::free(data);
 }
 
-bool cn_open(const APPConnectiont *cn)
+static bool sends_yet(const APPConnectiont *cn)
 {
     long double opportunities = (long double)cn->cn_trans_size->u.d * 1000000.0 / 512.0 / 8.0;
     return rate_usable(cn) && cn->cn_num_sent < opportunities &&
            event_standard_time < saturated_ticks(cn->cn_stop_time->u.d);
 }
 
+bool cn_open(const APPConnectiont *cn)
+{
+    return saturated_ticks(cn->cn_start_time->u.d) <= event_standard_time && sends_yet(cn);
+}
+
+// Data is the viewer's (a message, a picture piece, a held piece) or null
+// for the source's own opportunity. Only the source's own opportunities
+// keep its rhythm: the repeated start, and the next opportunity.
 APPConnectiont *cn_send(APPConnectiont *cn, char *data)
 {
+    const bool own = data == nullptr;
     tick_t start = saturated_ticks(cn->cn_start_time->u.d);
     if (start > event_standard_time) {
         // The whole start, with a new EV_OPEN, is repeated at the start time.
-        ev_enqueue(EV_START, cn, cn, start, application_layer_action, nullptr, nullptr);
+        if (own)
+            ev_enqueue(EV_START, cn, cn, start, application_layer_action, nullptr, nullptr);
         std::free(data);
         return cn;
     }
-    if (!cn_open(cn)) {
+    if (!sends_yet(cn)) {
         std::free(data);
         return cn;
     }
@@ -160,7 +170,7 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
     // the TCP is busy: missed opportunities are lost, not deferred. One
     // past the clock's end never comes.
     tick_t interval = cn_interval(cn);
-    if (!display().traffic_on_demand() && interval <= 0xFFFFFFFF - event_standard_time)
+    if (own && !display().traffic_on_demand() && interval <= 0xFFFFFFFF - event_standard_time)
         ev_enqueue(EV_SEND, cn, cn, event_standard_time + interval, application_layer_action,
                    nullptr, nullptr);
     cn->cn_num_sent++;

@@ -35,8 +35,9 @@ int cn_start(APPConnectiont *cn);
 // One send opportunity; data is a 512-byte message buffer from the front
 // end, which the application then owns, or null.
 APPConnectiont *cn_send(APPConnectiont *cn, char *data);
-// Whether the source still sends: a usable rate, volume left, and the clock
-// before its stop time. Data handed to it otherwise is dropped.
+// Whether the source sends now: past its start time, a usable rate, volume
+// left, and the clock before its stop time. Data handed to it otherwise is
+// dropped.
 bool cn_open(const APPConnectiont *cn);
 APPConnectiont *cn_receive(APPConnectiont *cn, PDU_TYPE *pdu);
 APPConnectiont *cn_reset(APPConnectiont *cn);

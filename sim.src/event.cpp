@@ -67,6 +67,16 @@ int ev_reset()
     return 1;
 }
 
+void ev_discard_all(void (*release)(Event *ev))
+{
+    if (!event_queue)
+        return;
+    while (caddr_t ev = heap_extract_min(event_queue)) {
+        release(reinterpret_cast<Event *>(ev));
+        mp_free(event_mempool, ev);
+    }
+}
+
 Event *ev_enqueue(Evtype type, Component *src, Component *dest, tick_t time, PFP rtn,
                   PDU_TYPE *pu, caddr_t arg)
 {

@@ -28,6 +28,10 @@ struct Event {
 int ev_init();
 int ev_reset();
 int ev_fire_all_first();
+// Empties the queue without firing, handing each event to release first
+// so that what it carries (its PDU, its argument) can go back; the clock
+// stays as it is.
+void ev_discard_all(void (*release)(Event *ev));
 int ev_fire_first();
 void ev_fire_before_time(tick_t t);
 

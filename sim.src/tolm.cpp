@@ -149,8 +149,8 @@ static bool read_node(Tcl_Interp *interp, const char *text, int *n)
         if (cn_open(app_of_node(*n)))
             return true;
         std::string message = "node " + std::to_string(*n) +
-                              "'s application has stopped sending (see its Stop time and "
-                              "Number of MBits to be sent)";
+                              "'s application is not sending now (see its Start time, Stop "
+                              "time and Number of MBits to be sent)";
         answer(interp, message.c_str(), TCL_ERROR);
         return false;
     }
@@ -168,6 +168,7 @@ static Tk_Window window_named(Tcl_Interp *interp, const char *path)
 
 static void start_run();
 static void arm_tick();
+static bool network_may_go();
 
 // The message goes to the application as if it had made it: EV_SEND to
 // itself, at the clock plus interval.
@@ -187,7 +188,7 @@ static void send_piece(int n, char *piece, tick_t interval)
         return;
     }
     hand_to_application(app, piece, interval);
-    if (interval == 0)
+    if (interval == 0 && !M.paused)
         arm_tick();
 }
 
@@ -235,8 +236,8 @@ static void restore_copy(ClientData data)
     p.restore_pending = false;
     if (!p.canvas || App[n].width < 0 || !Tk_IsMapped(p.canvas))
         return;
-    XCopyArea(Tk_Display(p.canvas), App[n].pm, Tk_WindowId(p.canvas), Tk_GetGC(p.canvas, 0, nullptr),
-              0, 0, unsigned(App[n].width), unsigned(App[n].height), 0, 0);
+    XCopyArea(Tk_Display(p.canvas), App[n].pm, Tk_WindowId(p.canvas), p.gc, 0, 0,
+              unsigned(App[n].width), unsigned(App[n].height), 0, 0);
 }
 
 // After an expose the canvas repaints its background when idle; the copy
@@ -293,14 +294,19 @@ static void ensure_copy(int n, Tk_Window canvas, int w, int h)
     int cw = w, ch = h + picture_top;
     if (App[n].width >= cw && App[n].height >= ch)
         return;
-    if (App[n].width >= 0) {
-        cw = std::max(cw, App[n].width);
-        ch = std::max(ch, App[n].height);
+    // A new copy starts as the canvas's background with the old copy on
+    // it: what the window shows may be covered, and is not to be trusted.
+    int ow = App[n].width, oh = App[n].height;
+    if (ow >= 0) {
+        cw = std::max(cw, ow);
+        ch = std::max(ch, oh);
     }
     Pixmap pm = XCreatePixmap(d, Tk_WindowId(canvas), unsigned(cw), unsigned(ch),
                               unsigned(Tk_Depth(canvas)));
-    XCopyArea(d, Tk_WindowId(canvas), pm, Tk_GetGC(canvas, 0, nullptr), 0, 0, unsigned(cw),
-              unsigned(ch), 0, 0);
+    XSetForeground(d, p.gc, Tk_Attributes(canvas)->background_pixel);
+    XFillRectangle(d, pm, p.gc, 0, 0, unsigned(cw), unsigned(ch));
+    if (ow >= 0 && App[n].pm)
+        XCopyArea(d, App[n].pm, pm, p.gc, 0, 0, unsigned(ow), unsigned(oh), 0, 0);
     forget_copy(n);
     App[n].pm = pm;
     App[n].width = cw;
@@ -364,9 +370,12 @@ static int Tolm_Send(ClientData, Tcl_Interp *interp, int argc, const char **argv
         return TCL_ERROR;
     if (!M.running)
         start_run();
+    else if (!network_may_go())
+        return answer(interp, "the run has reached its stop time: raise Stop at first", TCL_ERROR);
     trace_at(V_NOTICE, "Tolm_Send\n");
     hand_to_application(app_of_node(n), make_text_message(argv[2]), 0);
-    arm_tick();
+    if (!M.paused)
+        arm_tick();
     return answer(interp, "OK");
 }
 
@@ -431,6 +440,8 @@ static int Tolm_SendBulk(ClientData, Tcl_Interp *interp, int argc, const char **
         return answer(interp, "Must load graph first", TCL_ERROR);
     if (!M.running)
         start_run();
+    else if (!network_may_go())
+        return answer(interp, "the run has reached its stop time: raise Stop at first", TCL_ERROR);
     send_piece(n, start_transfer(n, App[n].AppIndex), 0);
     return answer(interp, "OK");
 }
@@ -482,33 +493,48 @@ static bool network_may_go()
     return M.single_step || !batch_fired || last_batch < M.stoptime;
 }
 
-// One tick is one instant: the events of the earliest pending instant, or
-// an animation frame when the animation's next update comes before them
-// (the clock moves on to it; the network has nothing to do until its next
-// event). Then the moving blocks and the script's clock follow. The chain
-// ends when nothing is left to happen or to show, once the network has
-// reached the stop time and its blocks have arrived, or when the user
-// paused or stepped.
+// What the next tick would do: fire the network's next batch, or show an
+// animation frame that comes before it (the clock moves on to the frame;
+// the network has nothing to do until its next event). Frames never carry
+// the clock past a pending event, even while the network is held at its
+// stop time, so the events fire at their own times when it goes on.
+enum class Next { nothing, batch, frame };
+
+static Next next_instant(tick_t *frame)
+{
+    tick_t next_event = 0;
+    bool pending = ev_next_time(&next_event);
+    bool have_frame = route_activity_next(frame);
+    if (have_frame && (!pending || *frame < next_event))
+        return Next::frame;
+    return pending && network_may_go() ? Next::batch : Next::nothing;
+}
+
+// One tick is one instant; then the moving blocks and the script's clock
+// follow. The chain ends when nothing is left to happen or to show, once
+// the network has reached the stop time and its blocks have arrived, or
+// when the user paused or stepped.
 static void nothing2do(ClientData)
 {
     pending_tick = nullptr;
-    tick_t next_event = 0, next_frame = 0;
-    bool have_event = network_may_go() && ev_next_time(&next_event);
-    bool have_frame = route_activity_next(&next_frame);
-    if (have_frame && (!have_event || next_frame < next_event)) {
-        if (next_frame > event_standard_time)
-            event_standard_time = next_frame;
-    } else if (have_event) {
+    tick_t frame = 0;
+    switch (next_instant(&frame)) {
+    case Next::frame:
+        if (frame > event_standard_time)
+            event_standard_time = frame;
+        break;
+    case Next::batch:
         ev_fire_all_first();
         batch_fired = true;
         last_batch = event_standard_time;
+        break;
+    case Next::nothing:
+        break;
     }
     update_due_routes(event_standard_time);
     std::fflush(stdout);
     call_script({"update_time"});
-    if (M.paused || M.single_step)
-        return;
-    if ((network_may_go() && ev_pending()) || route_activity_next(&next_frame))
+    if (!M.paused && !M.single_step && next_instant(&frame) != Next::nothing)
         arm_tick();
 }
 
@@ -517,10 +543,21 @@ static int no_network(Tcl_Interp *interp)
     return answer(interp, "No network loaded", TCL_ERROR);
 }
 
+// Events still queued when a network is dropped or restarted: what they
+// carry goes back where it came from (PDUs to the pool, the texts and
+// messages that EV_OPEN and EV_SEND hand over to the C library).
+static void release_event(Event *ev)
+{
+    pdu_free(ev->ev_pu);
+    if (ev->ev_type == EV_OPEN || ev->ev_type == EV_SEND)
+        std::free(ev->ev_arg);
+}
+
 static void start_run()
 {
     M.running = 1;
     batch_fired = false;
+    ev_discard_all(release_event);
     sim_reset(M.comps);
     sim_start(M.comps);
     arm_tick();
@@ -612,6 +649,10 @@ static int Tolm_Delay(ClientData, Tcl_Interp *interp, int argc, const char **arg
         M.delay = 1;
     if (M.delay > max_delay_ms)
         M.delay = max_delay_ms;
+    if (pending_tick) {  // the waiting tick takes the new pace too
+        cancel_tick();
+        arm_tick();
+    }
     return answer(interp, previous);
 }
 
@@ -619,6 +660,7 @@ static int Tolm_Delay(ClientData, Tcl_Interp *interp, int argc, const char **arg
 // events, the run flags, the animation, and the components themselves.
 void tolm_unload()
 {
+    ev_discard_all(release_event);
     // The node registry and the pictures belong to the network that goes.
     for (int n = 0; n < max_app_nodes; n++)
         forget_copy(n);
@@ -678,9 +720,10 @@ static int Tolm_Srandom(ClientData, Tcl_Interp *interp, int argc, const char **a
     return answer(interp, text);
 }
 
-// tolm_rate ?0|1?: switches traffic at the configured rate on or off (it
-// takes effect when the network is next started); answers the setting
-// before the call.
+// tolm_rate ?0|1?: switches traffic at the configured rate on or off;
+// answers the setting before the call. Applications ask at each of their
+// opportunities: switched off, they stop taking them at once; switched on,
+// they begin at their next start, so reloading and running is the clean way.
 static int Tolm_Rate(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     const char *previous = traffic_at_rate ? "1" : "0";

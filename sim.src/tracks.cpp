@@ -125,11 +125,16 @@ packet_activity_t *start_block(route_activity_t *r, tick_t now, tick_t delay, in
     p.last_x = at.x;
     p.last_y = at.y;
     if (!r->update_due) {
-        tick_t step = delay / 5;
         r->update_due = 1;
-        r->next_update = now + (step ? step : 1);
+        r->next_update = next_update_after(now, delay);
     }
     return &p;
+}
+
+tick_t next_update_after(tick_t now, tick_t delay)
+{
+    tick_t step = delay / 5 ? delay / 5 : 1;
+    return step <= 0xFFFFFFFF - now ? now + step : 0xFFFFFFFF;
 }
 
 } // namespace layersim

@@ -9,6 +9,8 @@
 
 #include "types.h"
 
+#include <cstdint>
+
 namespace layersim {
 
 struct XComponent;
@@ -71,12 +73,20 @@ packet_activity_t *start_block(route_activity_t *r, tick_t now, tick_t delay, in
 
 // One update of the track at the clock `now`: each block moves to its place
 // on the line (at the end point exactly at its arrival) and ages by one;
-// those whose trip is over (arrival before now) leave the ring. For each,
-// in ring order, calls moved(block) or finished(block); a finished block is
-// out of the ring once finished() returns. Re-arms the chain while blocks
-// remain.
+// those whose trip is over (arrival before now) leave the ring, oldest
+// first. A track has one travel time, so blocks arrive in the order they
+// started; one that would arrive before an older one waits at its end
+// point until that one has gone. For each block, in ring order, calls
+// moved(block) or finished(block); a finished block is out of the ring once
+// finished() returns. Re-arms the chain while blocks remain; at the end of
+// the clock every block finishes.
 template <typename Moved, typename Finished>
 void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished);
+
+// The time of the next update after one at `now`, for blocks of this
+// travel time: a fifth of it later, at least one tick, never past the end
+// of the clock.
+tick_t next_update_after(tick_t now, tick_t delay);
 
 // The place of a block on its line at `now`.
 Point block_position(const packet_activity_t &p, tick_t now);
@@ -84,26 +94,29 @@ Point block_position(const packet_activity_t &p, tick_t now);
 template <typename Moved, typename Finished>
 void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished)
 {
+    constexpr tick_t clock_end = 0xFFFFFFFF;
     int n = r->qn;
     tick_t last_delay = 0;
     for (int i = 0, k = r->t; i < n; i++, k = (k + 1) % ring_size) {
         packet_activity_t &p = r->packet[k];
         last_delay = p.delay;
-        if (p.start_time + p.delay < now) {
+        // Compared in 64 bits: an arrival past the end of the clock never
+        // comes, and the clock's end finishes every trip.
+        bool over = std::uint64_t(p.start_time) + p.delay < now || now == clock_end;
+        if (over && k == r->t) {
             finished(p);
             r->qn--;
             r->t = (r->t + 1) % ring_size;
             continue;
         }
-        Point at = block_position(p, now);
+        Point at = over ? Point{p.to_x, p.to_y} : block_position(p, now);
         p.last_x = at.x;
         p.last_y = at.y;
         p.age++;
         moved(p);
     }
     r->update_due = r->qn > 0;
-    tick_t step = last_delay / 5;
-    r->next_update = now + (step ? step : 1);
+    r->next_update = next_update_after(now, last_delay);
 }
 
 } // namespace layersim

@@ -120,6 +120,7 @@ void keep_capture(int n, std::vector<unsigned char> pixels, int width, int heigh
     b.height = height;
     b.size = width * height;
     b.offset = 0;
+    b.transfer = 0;  // a transfer of the old picture ends here: no transfer has id 0
 }
 
 // The piece at the transfer's offset, numbered one after the last.

@@ -106,6 +106,34 @@ TEST_F(Application, StartTimeRepeatsTheOpen)
     EXPECT_EQ(tcp->got.front().time, 999999u + 10);
 }
 
+// What a viewer hands over rides along: it neither starts a second rhythm
+// of opportunities nor a second start.
+TEST_F(Application, HandedDataKeepsTheSourcesRhythm)
+{
+    app->cn_stop_time->u.d = 100;  // opportunities at 0, 26337, 52674, 79011
+    start();
+    signal(EV_SEND, 1000, buffer('M'));
+    run_to_end();
+    std::vector<tick_t> times;
+    for (const Arrival &a : tcp->got)
+        times.push_back(a.time - 10);
+    EXPECT_EQ(times, (std::vector<tick_t>{0, 1000, 26337, 52674, 79011}));
+
+    tcp->got.clear();
+    tcp->events.clear();
+    ev_reset();
+    app->cn_start_time->u.d = 50;  // the handed message comes before the start
+    start();
+    signal(EV_SEND, 100, buffer('M'));
+    run_to_end();
+    int opened = 0;
+    for (Evtype e : tcp->events)
+        opened += e == EV_OPEN;
+    EXPECT_EQ(opened, 2);  // at the reset and at the start time, no more
+    ASSERT_FALSE(tcp->got.empty());
+    EXPECT_EQ(tcp->got.front().time, 49999u + 10);
+}
+
 TEST_F(Application, VolumeAndRate)
 {
     app->cn_trans_size->u.d = 0.004096;

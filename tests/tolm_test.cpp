@@ -200,6 +200,7 @@ TEST_F(Frontend, LoadingWhileTickingDropsTheOldRun)
     load(two_nodes);
     eval("tolm_delay 40; tolm_run");
     tick_for(60);
+    eval("tolm_send 1 {still on its way}");  // what pending events carry goes too
     load(two_nodes);
     EXPECT_EQ(eval("set Mrunning"), "0");
     EXPECT_EQ(ev_pending(), 0);
@@ -301,12 +302,45 @@ TEST_F(Frontend, AStoppedApplicationRefusesMessages)
     for (int i = 0; i < 1000 && event_standard_time <= 50000; i++)
         tick_for(1);
     EXPECT_EQ(eval("tolm_send 1 late"),
-              "error: node 1's application has stopped sending (see its Stop time and Number of "
-              "MBits to be sent)");
+              "error: node 1's application is not sending now (see its Start time, Stop time and "
+              "Number of MBits to be sent)");
     // app2 is a sink: it has nothing to send at all.
     EXPECT_EQ(eval("tolm_send 2 any"),
-              "error: node 2's application has stopped sending (see its Stop time and Number of "
-              "MBits to be sent)");
+              "error: node 2's application is not sending now (see its Start time, Stop time and "
+              "Number of MBits to be sent)");
+}
+
+TEST_F(Frontend, AnimationFramesNeverOvertakeTheNetwork)
+{
+    // Icons exist (the recording procedures stand for the script), so
+    // every hand-over moves a block, and frames come between batches.
+    load(two_nodes);
+    eval("tolm_delay 1; tolm_stopTime 20000");
+    eval("tolm_run");
+    for (int i = 0; i < 3000 && tick_for(1) > 0; i++)
+        ;
+    tick_t next_event;
+    ASSERT_TRUE(ev_next_time(&next_event));
+    EXPECT_LE(event_standard_time, next_event);
+    // Going on, the held events fire at their own times.
+    eval("tolm_stopTime 40000; tolm_pause; tolm_resume");
+    for (int i = 0; i < 3000 && tick_for(1) > 0; i++)
+        ;
+    EXPECT_GE(event_standard_time, 40000u);
+}
+
+TEST_F(Frontend, PausedMeansPausedAndANewDelayIsTakenAtOnce)
+{
+    load(two_nodes);
+    eval("tolm_delay 1000; tolm_run");
+    EXPECT_EQ(eval("tolm_delay 40"), "1000");
+    EXPECT_EQ(tick_for(60), 1);  // not a second later
+    eval("tolm_pause");
+    tick_for(60);
+    eval("tolm_send 1 hello");
+    EXPECT_EQ(tick_for(60), 0);
+    eval("tolm_resume");
+    EXPECT_EQ(tick_for(60), 1);
 }
 
 TEST_F(Frontend, AFailingProcedureDoesNotStopTheTicks)

@@ -144,6 +144,34 @@ TEST(Tracks, TheRingHoldsFiftyBlocks)
     EXPECT_EQ(r.h, (r.t + r.qn) % ring_size);
 }
 
+TEST(Tracks, BlocksLeaveOldestFirst)
+{
+    route_activity_t r = track();
+    start_block(&r, 0, 1000, 2);
+    start_block(&r, 10, 100, 3);  // would arrive first: it waits at its end
+    Seen s = update(r, 200);
+    EXPECT_EQ(s.finished, 0);
+    ASSERT_EQ(s.moved.size(), 2u);
+    EXPECT_EQ(s.moved[1].x, 100);
+    EXPECT_EQ(r.packet[r.t].color, 2);
+    s = update(r, 1001);
+    EXPECT_EQ(s.finished, 2);
+    EXPECT_EQ(r.qn, 0);
+}
+
+TEST(Tracks, TheEndOfTheClockEndsEveryTrip)
+{
+    constexpr tick_t end = 0xFFFFFFFF;
+    route_activity_t r = track();
+    start_block(&r, end - 1000, 1000, 6);
+    Seen s = update(r, end - 100);
+    EXPECT_EQ(s.moved.size(), 1u);
+    EXPECT_EQ(r.next_update, end);  // not wrapped round to the clock's start
+    s = update(r, end);
+    EXPECT_EQ(s.finished, 1);
+    EXPECT_FALSE(r.update_due);
+}
+
 TEST(Tracks, AnExplosionShowsTheBombOnceThenNothing)
 {
     packet_activity_t p{};

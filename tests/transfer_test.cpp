@@ -184,6 +184,12 @@ TEST(Transfers, ARestartEndsTheOldChain)
     EXPECT_EQ(offsets.front(), 0);
     std::free(old_first);
     std::free(old_second);
+
+    // A new capture during a transfer ends it too: it goes only when sent.
+    char *first = start_transfer(2, 0);
+    keep_capture(2, std::vector<unsigned char>(20 * 10, 9), 20, 10);
+    EXPECT_EQ(next_piece(first, &n), nullptr);
+    std::free(first);
     initBulkData();
 }
 
