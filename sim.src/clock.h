@@ -6,8 +6,9 @@
 
 namespace layersim {
 
-// The clock: 0 at start-up and after each reset; firing moves it forward,
-// never back.
+// The clock: 0 at start-up and after each reset; it only moves forward.
+// Firing moves it to each batch's time; the graphical front end also moves
+// it on to animation frames between batches, never past a pending event.
 extern tick_t event_standard_time;
 
 // Time conversions. Microseconds become ticks by a division by the double

@@ -1,7 +1,8 @@
 // Diagnostics: everything the simulator writes to standard output (the
 // trace) and standard error (masked diagnostics), and the parameter log, a
 // text file into which components write the values of selected parameters
-// over simulated time. No other unit writes to either stream during a run.
+// over simulated time. Apart from the scheduler's own debugging switch, no
+// other unit writes to either stream during a headless run.
 #pragma once
 
 namespace layersim {

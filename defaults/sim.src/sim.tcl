@@ -140,9 +140,9 @@ proc ui::build {} {
     bind .opts.stop <FocusOut> ui::apply_stop
     bind .opts.seed <Return>   ui::apply_seed
 
-    # The network canvas. The program draws packet blocks straight into the
-    # window at canvas coordinates, so the view starts at 0,0 (no border, no
-    # highlight ring, scroll region anchored at the origin).
+    # The network canvas. The program places icons, tracks and packet blocks
+    # at the world file's coordinates, which are canvas coordinates: the
+    # scroll region is anchored at the origin.
     ttk::frame .net -borderwidth 1 -relief sunken
     canvas .c -background $theme::canvas_bg -borderwidth 0 -highlightthickness 0 \
         -width 760 -height 480 -confine 1 -scrollregion {0 0 760 480} \
@@ -501,9 +501,6 @@ proc net::clear {} {
     variable names
     panel::show ""
     .c delete all
-    # Repaint the whole window: packet blocks the program drew straight into
-    # it would otherwise stay where no item was deleted.
-    .c configure -background [.c cget -background]
     set items [dict create]
     set names [dict create]
 }
