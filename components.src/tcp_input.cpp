@@ -42,12 +42,12 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
         trace_at(V_EVENT, "Packet was corrupted\n");
         return 0;
     }
-    trace_line("Time: %d; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_line("Time: %u; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
     update_rto(tcp, pdu);
     trim_pkt(tcp, pdu);
     process_ack(tcp, pdu);
-    trace_line("Time: %d; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_line("Time: %u; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
     if (h.pk_len > 0) {
         if (h.pk_seq == tcp->tcp_rcv_nxt)
@@ -55,7 +55,7 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
         else
             process_outofsequence_pkt(tcp, pdu);
     } else {
-        trace_line("Time: %d; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+        trace_line("Time: %u; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
                   tcp->tcp_rcv_nxt, h.pk_len);
         pdu_free(pdu);
     }
@@ -99,7 +99,7 @@ int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
     int len = hdr(pdu).pk_len;
     send_pdu_to_application(tcp, pdu);
     tcp->tcp_rcv_nxt += len;
-    trace_line("Time: %d; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_line("Time: %u; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->tcp_rcv_nxt, len);
     Process_packets_from_resequence_queue(tcp, nullptr);
     tcp->tcp_ack_flag = 1;
@@ -110,7 +110,7 @@ int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 // acknowledgement for the sender.
 int process_outofsequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
-    trace_line("Time: %d; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
+    trace_line("Time: %u; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
     if (tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
         Insert_pdu_into_resequence_queue(tcp, pdu);
     else

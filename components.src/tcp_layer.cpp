@@ -31,9 +31,9 @@ constexpr int max_window_scale = 14;
 // sequence arithmetic.
 constexpr long long max_scaled_window = 65535LL << max_window_scale;
 
-int tcp_now()
+unsigned tcp_now()
 {
-    return int(event_standard_time);
+    return event_standard_time;
 }
 
 Component *tcp_app(const TCPConnectiont *tcp)

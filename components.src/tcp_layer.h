@@ -102,7 +102,7 @@ Component *tcp_app(const TCPConnectiont *tcp);
 Component *tcp_dlc(const TCPConnectiont *tcp);
 bool tcp_option(const TCPConnectiont *tcp, int bit);
 // The clock as the trace lines show it.
-int tcp_now();
+unsigned tcp_now();
 
 // tcp_output.cpp
 void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *pdu);

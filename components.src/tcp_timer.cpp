@@ -170,7 +170,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp->tcp_dupacks = 0;
         return;
     }
-    trace_line("Time: %d; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
+    trace_line("Time: %u; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
     tcp->tcp_dupacks++;
     if (tcp->tcp_dupacks == 3) {
         // Fast retransmit: resend the segment at the acknowledgement with a

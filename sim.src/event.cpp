@@ -106,7 +106,7 @@ static int ev_fire(Event *ev)
     if (event_delay_between_events)
         usleep(event_delay_between_events);
     if (evdebug)
-        std::printf("Firing event at time %d, %d left in queue\n", int(event_standard_time),
+        std::printf("Firing event at time %u, %d left in queue\n", unsigned(event_standard_time),
                     event_queue->size);
     ev->ev_rtn(ev->ev_src, ev->ev_dest, ev->ev_type, ev->ev_pu, ev->ev_arg);
     mp_free(event_mempool, ev);

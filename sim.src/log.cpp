@@ -62,7 +62,7 @@ int dbg_write(int level, const Component *c, const char *format, ...)
         return 0;
     if (c)
         std::fprintf(stderr, "%s ", c->co_name);
-    std::fprintf(stderr, "%d ", int(event_standard_time));
+    std::fprintf(stderr, "%u ", unsigned(event_standard_time));
     va_list ap;
     va_start(ap, format);
     std::vfprintf(stderr, format, ap);

@@ -212,8 +212,8 @@ TEST_F(Scheduler, RunsNearTheEndOfTheClockEndInOrder)
         std::string out = testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(out, "Stopped2 ;the time now is 4294000.000\n");
-                // The clock is shown as a signed number, as in every diagnostic line.
-        EXPECT_EQ(err, "-967296 ev_enqueue: time past the end of the clock, event dropped\n");
+        // The clock is shown unsigned, in diagnostics as in trace lines.
+        EXPECT_EQ(err, "4294000000 ev_enqueue: time past the end of the clock, event dropped\n");
         ASSERT_EQ(fired.size(), 4295u);
         for (std::size_t i = 1; i < fired.size(); i++)
             ASSERT_GT(fired[i].clock, fired[i - 1].clock);
