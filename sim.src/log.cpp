@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <string>
@@ -22,13 +23,45 @@ static const char *log_param_path = "";
 static FILE *log_fp;  // open for the rest of the process; flushed at exit
 static int num;       // last log number given
 
+// The first failed write ends the run: it is reported once, and the run
+// loops stop at their next batch with a failure status.
+static const char *lost_output;  // what could not be written, or null
+
+static void output_failed(const char *what)
+{
+    if (lost_output)
+        return;
+    int e = errno;
+    lost_output = what;
+    std::fprintf(stderr, "layersim: cannot write the %s: %s\n", what, std::strerror(e));
+    std::fflush(stderr);
+}
+
+bool output_lost()
+{
+    return lost_output != nullptr;
+}
+
+static void vtrace(const char *format, va_list ap)
+{
+    if (std::vprintf(format, ap) < 0)
+        output_failed("trace");
+}
+
+bool flush_trace()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        output_failed("trace");
+    return !output_lost();
+}
+
 void trace_at(Verbosity level, const char *format, ...)
 {
     if (M.debugLevel < level)
         return;
     va_list ap;
     va_start(ap, format);
-    std::vprintf(format, ap);
+    vtrace(format, ap);
     va_end(ap);
 }
 
@@ -36,7 +69,7 @@ void trace_text(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    std::vprintf(format, ap);
+    vtrace(format, ap);
     va_end(ap);
 }
 
@@ -44,9 +77,9 @@ void trace_line(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    std::vprintf(format, ap);
+    vtrace(format, ap);
     va_end(ap);
-    std::fflush(stdout);
+    flush_trace();
 }
 
 int dbg_set_level(int level)
@@ -146,8 +179,11 @@ int log_param(Component *c, Param *p)
         return 0;
     if (p->p_log == 0 || !log_fp)
         return 1;
-    return std::fprintf(log_fp, "%d %u %s\n", p->p_log, event_standard_time,
-                        p->p_make_short_text(c, p));
+    int n = std::fprintf(log_fp, "%d %u %s\n", p->p_log, event_standard_time,
+                         p->p_make_short_text(c, p));
+    if (n < 0)
+        output_failed("parameter log");
+    return n;
 }
 
 } // namespace layersim

@@ -27,6 +27,11 @@ void trace_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // An unconditional trace line, flushed at once so that it stays in order
 // with standard error: the TCP's lines.
 void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Writes out what the trace holds; false once any write of the trace or
+// the parameter log has failed (reported once on standard error: "layersim:
+// cannot write the trace: <reason>"). A run stops at its next batch then.
+bool flush_trace();
+bool output_lost();
 
 // Masked diagnostics on standard error.
 constexpr int DBG_INFO = 1;   // informative

@@ -63,7 +63,12 @@ int get_argv(int *argc, char **argv)
     M.stoptime = usecs_to_ticks(cl.stop_usecs);
 
     lq_delete(M.comps);  // the empty network made at start-up
+    catch_stop_signals();
     M.comps = read_world(M.filename);
+    if (int sig = stop_requested()) {
+        flush_trace();
+        std::exit(128 + sig);
+    }
     if (!M.comps) {
         trace_text("Unable to load file %s\n", M.filename);
         std::exit(1);

@@ -14,6 +14,8 @@
 #include "sim.h"
 
 #include <cerrno>
+#include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,18 +148,46 @@ int sim_start(list *comps)
     return 0;
 }
 
+static volatile std::sig_atomic_t stop_signal;
+
+static void ask_to_stop(int sig)
+{
+    stop_signal = sig;
+}
+
+void catch_stop_signals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = ask_to_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+int stop_requested()
+{
+    return stop_signal;
+}
+
 int run_headless()
 {
     for (;;) {
+        if (stop_signal) {
+            flush_trace();
+            return 128 + stop_signal;
+        }
+        if (output_lost())
+            return 1;
         // Tested before each batch, so the batch that first carries the
         // clock past the stop time is still fired.
         if (event_standard_time > M.stoptime)
-            return 0;
+            break;
         if (!ev_fire_all_first()) {
             trace_text("Stopped2 ;the time now is %.3f\n", ticks_to_usecs(event_standard_time));
-            return 0;
+            break;
         }
     }
+    return flush_trace() ? 0 : 1;
 }
 
 } // namespace layersim

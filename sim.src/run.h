@@ -27,7 +27,14 @@ void seed_simulator(int seed);
 int sim_reset(list *comps);
 int sim_start(list *comps);
 // Fires batches until the clock has passed the stop time or the queue is
-// empty; gives the exit status.
+// empty; gives the exit status: 0, 1 when the trace could not be written,
+// 128 + the signal when SIGINT, SIGTERM or SIGHUP asked it to stop (after
+// the batch in hand, with the trace written out).
 int run_headless();
+
+// SIGINT, SIGTERM and SIGHUP only ask a headless run to stop.
+void catch_stop_signals();
+// The signal that asked to stop, or 0.
+int stop_requested();
 
 } // namespace layersim
