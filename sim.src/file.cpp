@@ -12,12 +12,17 @@
 #include "sim.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <initializer_list>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <utility>
 
 namespace layersim {
 
@@ -36,14 +41,61 @@ struct World_reader {
     // a walk of the list would find it. Names cannot change while the file
     // is read: "param" lines are applied after its last line.
     std::unordered_map<std::string, Component *> by_name;
+    int lines_reported;     // lines that drew a message
+    int last_reported;      // the line of the last message
 };
 
-static Component *find_comp(const World_reader &r, const char *name)
+// A message about the line being read, on standard output with the trace.
+// Each line that draws one counts once.
+static void complain(World_reader &r, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void complain(World_reader &r, const char *format, ...)
+{
+    if (r.last_reported != r.line_num) {
+        r.last_reported = r.line_num;
+        r.lines_reported++;
+    }
+    va_list ap;
+    va_start(ap, format);
+    char text[line_buffer_size + 128];
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    trace_text("%s", text);
+}
+
+// Words of a line longer than the fields they are read into would be cut
+// in two, the rest read as the next field: such a line is reported and
+// skipped. limits[i] is the field width of word i + 1 (the keyword is
+// word 0), 0 for a word read without a limit; what names the field.
+static bool word_too_long(World_reader &r, const char *line,
+                          std::initializer_list<std::pair<std::size_t, const char *>> limits)
+{
+    const char *p = line;
+    auto next = [&p]() {
+        while (*p && std::isspace(static_cast<unsigned char>(*p)))
+            p++;
+        const char *start = p;
+        while (*p && !std::isspace(static_cast<unsigned char>(*p)))
+            p++;
+        return std::size_t(p - start);
+    };
+    next();  // the keyword
+    for (auto [limit, what] : limits) {
+        std::size_t n = next();
+        if (n > limit) {
+            complain(r, "    Line %d: %s longer than %zu characters. Skip.\n", r.line_num, what,
+                     limit);
+            return true;
+        }
+    }
+    return false;
+}
+
+static Component *find_comp(World_reader &r, const char *name)
 {
     auto it = r.by_name.find(name);
     if (it != r.by_name.end())
         return it->second;
-    trace_text("    Line %d: couldn't find component '%s' in list", r.line_num, name);
+    complain(r, "    Line %d: couldn't find component '%s' in list\n", r.line_num, name);
     return nullptr;
 }
 
@@ -51,13 +103,15 @@ static Component *create_component_of_type(World_reader &r, const char *line)
 {
     char keyword[33], name[33], type[33];
     int x, y;
+    if (word_too_long(r, line, {{32, "name"}, {32, "type"}}))
+        return nullptr;
     if (std::sscanf(line, "%32s%32s%32s%d%d", keyword, name, type, &x, &y) != 5) {
-        trace_text("    Line %d: expects component <name> <type> <xpos> <ypos>\n", r.line_num);
+        complain(r, "    Line %d: expects component <name> <type> <xpos> <ypos>\n", r.line_num);
         return nullptr;
     }
     const Component_type *t = find_component_type(type);
     if (!t) {
-        trace_text("    Line %d: unknown type of component: %s\n", r.line_num, type);
+        complain(r, "    Line %d: unknown type of component: %s\n", r.line_num, type);
         return nullptr;
     }
     Component *c = reinterpret_cast<Component *>(t->action(nullptr, nullptr, EV_CREATE, nullptr, name));
@@ -68,11 +122,16 @@ static Component *create_component_of_type(World_reader &r, const char *line)
     return c;
 }
 
-static void get_param(const char *line, const char *keyword, queue *pq)
+static void get_param(World_reader &r, const char *line, const char *keyword, queue *pq)
 {
     auto *pi = sim_new_zeroed<Param_info>();
     qe_append(pq, pi);
     unsigned flags = 0, type = 0;
+    // A value too long to read is not applied, but its line still takes its
+    // parameter's place, so that the lines after it set what they were
+    // written for.
+    if (std::strcmp(keyword, "param") == 0 && word_too_long(r, line, {{60, "value"}}))
+        return;
     if (std::strcmp(keyword, "pflags") == 0) {
         pi->pi_is_pflags = 1;
         std::sscanf(line, "%*s%x%x%hd%hd%hd%hd", &flags, &type, &pi->pi_x, &pi->pi_y,
@@ -91,8 +150,10 @@ static void get_param(const char *line, const char *keyword, queue *pq)
 static int make_neighbor(World_reader &r, const char *line, const char *keyword)
 {
     char name1[33], name2[33];
+    if (word_too_long(r, line, {{32, "name"}, {32, "name"}}))
+        return -1;
     if (std::sscanf(line, "%*s%32s%32s", name1, name2) != 2) {
-        trace_text("    Line %d: %s needs two names.\n", r.line_num, keyword);
+        complain(r, "    Line %d: %s needs two names.\n", r.line_num, keyword);
         return -1;
     }
     Component *c1 = find_comp(r, name1);
@@ -141,7 +202,7 @@ static int make_route(World_reader &r, char *line)
         if (!c)
             continue;
         if (!find_neighbor(prev->co_neighbors, c)) {
-            trace_text("   Line %d: route to a non-neighbor %s\n", r.line_num, word.c_str());
+            complain(r, "   Line %d: route to a non-neighbor %s\n", r.line_num, word.c_str());
             continue;
         }
         l_addt(route, reinterpret_cast<caddr_t>(c));
@@ -160,40 +221,42 @@ static bool node_ok(int node)
 
 // A graph line of one node: "<keyword> node x y". Missing numbers read as 0,
 // which is not a node, so such a line is rejected.
-static int single_node_graph(const char *line, const char *routine, const char *field,
+static int single_node_graph(World_reader &r, const char *line, const char *routine, const char *field,
                              Graph graph)
 {
     int node = 0, x = 0, y = 0;
     std::sscanf(line, "%*s%d%d%d", &node, &x, &y);
     if (!node_ok(node)) {
-        trace_at(V_WORLD_DISPLAY, " %s: Bad value %s=%d\n", routine, field, node);
+        if (M.debugLevel >= V_WORLD_DISPLAY)
+            complain(r, " %s: Bad value %s=%d\n", routine, field, node);
         return -1;
     }
     display().graph_window(graph, node, 0, x, y);
     return 0;
 }
 
-static int make_node_graph(const char *line)
+static int make_node_graph(World_reader &r, const char *line)
 {
-    return single_node_graph(line, "make_node_graph", "node", Graph::node_dialog);
+    return single_node_graph(r, line, "make_node_graph", "node", Graph::node_dialog);
 }
 
-static int make_slow_start(const char *line)
+static int make_slow_start(World_reader &r, const char *line)
 {
-    return single_node_graph(line, "make_slow_start", "ss", Graph::slow_start);
+    return single_node_graph(r, line, "make_slow_start", "ss", Graph::slow_start);
 }
 
-static int make_seq_num(const char *line)
+static int make_seq_num(World_reader &r, const char *line)
 {
-    return single_node_graph(line, "make_seq_num", "sn", Graph::seq_number);
+    return single_node_graph(r, line, "make_seq_num", "sn", Graph::seq_number);
 }
 
-static int make_space_time(const char *line)
+static int make_space_time(World_reader &r, const char *line)
 {
     int node1 = 0, node2 = 0, x = 0, y = 0;
     std::sscanf(line, "%*s%d%d%d%d", &node1, &node2, &x, &y);
     if (!node_ok(node1) || !node_ok(node2)) {
-        trace_at(V_WORLD_DISPLAY, " make_space_time: Bad value st1=%d st2=%d\n", node1, node2);
+        if (M.debugLevel >= V_WORLD_DISPLAY)
+            complain(r, " make_space_time: Bad value st1=%d st2=%d\n", node1, node2);
         return -1;
     }
     display().graph_window(Graph::space_time, node1, node2, x, y);
@@ -221,10 +284,10 @@ static int process_line(World_reader &r, char *line)
     }
     if (is("param") || is("pflags")) {
         if (!r.current) {
-            trace_text("    Line %d: No component defined yet.\n", r.line_num);
+            complain(r, "    Line %d: No component defined yet.\n", r.line_num);
             return -1;
         }
-        get_param(line, keyword, r.current_params);
+        get_param(r, line, keyword, r.current_params);
         return 0;
     }
     if (is("neighbor") || is("neighbor1"))
@@ -232,14 +295,14 @@ static int process_line(World_reader &r, char *line)
     if (is("route") || is("route1"))
         return make_route(r, line);
     if (is("node-graph"))
-        return make_node_graph(line);
+        return make_node_graph(r, line);
     if (is("space-time"))
-        return make_space_time(line);
+        return make_space_time(r, line);
     if (is("slow-start"))
-        return make_slow_start(line);
+        return make_slow_start(r, line);
     if (is("seq-number"))
-        return make_seq_num(line);
-    trace_text("    Line %d: unknown keyword %s in file. Skip.\n", r.line_num, keyword);
+        return make_seq_num(r, line);
+    complain(r, "    Line %d: unknown keyword %s in file. Skip.\n", r.line_num, keyword);
     return -1;
 }
 
@@ -253,7 +316,7 @@ static void apply_params(Component *c, queue *pq)
         if (!pi->pi_is_pflags) {
             while (cursor && !(cursor->p_flags & PARAM_SETTABLE))
                 cursor = cursor->p_next;
-            if (cursor && cursor->p_input)
+            if (cursor && cursor->p_input && pi->pi_value)
                 cursor->p_input(cursor, pi->pi_value, c);
         }
         if (!cursor)
@@ -295,21 +358,68 @@ void free_network(list *comps)
     lq_delete(comps);
 }
 
-list *read_world(const char *filename)
+// Why a world file cannot be read, on standard error; standard output gets
+// the specified lines.
+static void cannot_read(const char *filename, const char *reason)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> fp(std::fopen(filename, "r"), std::fclose);
+    flush_trace();  // the lines before it come first when both streams meet
+    std::fprintf(stderr, "layersim: cannot read the world file %s: %s\n", filename, reason);
+}
+
+// Opens a world file for reading: a regular file or a stream (a pipe, a
+// FIFO, a terminal), never a directory or another kind of file whose reads
+// fail and would pass for an empty world.
+static FILE *open_world(const char *filename)
+{
+    FILE *fp = std::fopen(filename, "r");
     if (!fp) {
-        trace_text("read_world:  couldn't open world file '%s'", filename);
+        int e = errno;
+        trace_text("read_world:  couldn't open world file '%s'\n", filename);
+        cannot_read(filename, std::strerror(e));
         return nullptr;
     }
+    struct stat st;
+    const char *reason = nullptr;
+    if (fstat(fileno(fp), &st) != 0)
+        reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        reason = std::strerror(EISDIR);
+    else if (S_ISBLK(st.st_mode))
+        reason = "not a regular file or a stream";
+    if (reason) {
+        cannot_read(filename, reason);
+        std::fclose(fp);
+        return nullptr;
+    }
+    return fp;
+}
+
+list *read_world(const char *filename)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> fp(open_world(filename), std::fclose);
+    if (!fp)
+        return nullptr;
     World_reader r{};
     r.comps = l_create();
     r.pqueues = l_create();
     char line[line_buffer_size];
     for (r.line_num = 1; std::fgets(line, sizeof line, fp.get()); r.line_num++)
         process_line(r, line);
+    int read_error = std::ferror(fp.get()) ? errno : 0;
     conclude_components(r.comps, r.pqueues);
     fp.reset();
+    if (read_error) {
+        // Never a network from part of a file taken for all of it.
+        cannot_read(filename, std::strerror(read_error));
+        free_network(r.comps);
+        return nullptr;
+    }
+    if (r.lines_reported) {
+        flush_trace();
+        std::fprintf(stderr, "layersim: %d line%s of %s %s skipped (see the messages in the output)\n",
+                     r.lines_reported, r.lines_reported == 1 ? "" : "s", filename,
+                     r.lines_reported == 1 ? "was" : "were");
+    }
     display().network_loaded();
     return r.comps;
 }

@@ -24,12 +24,41 @@
 
 namespace layersim {
 
-void usage(char **argv)
+static void print_usage_lines(char **argv)
 {
     std::printf("Usage: %s -x -s <seed> worldfile stoptime\n", argv[0]);
     std::printf("   or: %s [-s seed] [worldfile [stoptime]]\n", argv[0]);
     std::printf("   or: %s -h          -- show this message\n", argv[0]);
+}
+
+void usage(char **argv)
+{
+    print_usage_lines(argv);
     std::exit(1);
+}
+
+[[noreturn]] static void help(char **argv)
+{
+    print_usage_lines(argv);
+    std::printf(
+        "\n"
+        "  -x           run without a display: the components' trace lines go to\n"
+        "               standard output, the seed line and diagnostics to standard error\n"
+        "  -s seed      seed of the random number generator, a whole decimal number\n"
+        "               (-2147483648 to 2147483647); the same seed gives the same run.\n"
+        "               Without -x it is optional, and the clock gives one\n"
+        "  worldfile    the network to simulate: its nodes, links, parameters and\n"
+        "               graph windows (examples in worlds/; how to write one in\n"
+        "               docs/world-files.md)\n"
+        "  stoptime     simulated time to run, in microseconds (0 to 4294967)\n"
+        "  --help       show this message\n"
+        "  --version    show the version\n"
+        "\n"
+        "Without -x a window opens; it needs a display (DISPLAY).\n"
+        "Exit status: 0 when the run ended; 1 for a usage error, a world file that\n"
+        "cannot be read or a trace that cannot be written; 128 + the signal number\n"
+        "when SIGINT, SIGTERM or SIGHUP stopped the run.\n");
+    std::exit(0);
 }
 
 int get_argv(int *argc, char **argv)
@@ -40,12 +69,21 @@ int get_argv(int *argc, char **argv)
         return 0;
     case CommandLine::USAGE:
         usage(argv);
+    case CommandLine::HELP:
+        help(argv);
+    case CommandLine::VERSION:
+        std::printf("layersim %s\n", LAYERSIM_VERSION);
+        std::exit(0);
     default:
         break;
     }
     M.doX = 0;
     const char *slash = std::strrchr(argv[0], '/');
     M.pr_name = slash ? const_cast<char *>(slash + 1) : argv[0];
+    if (cl.kind == CommandLine::NO_SEED) {
+        std::fprintf(stderr, "%s: the seed is missing\n", M.pr_name);
+        usage(argv);
+    }
     if (cl.kind == CommandLine::BAD_SEED) {
         std::fprintf(stderr, "%s: seed '%s' is not a whole decimal number\n", M.pr_name,
                      cl.bad_text);
@@ -172,10 +210,8 @@ int layersim_main(int argc, char **argv)
     init_tolm();
     init_simulator();
     // The graphical mode seeds here; a headless run seeds once its command
-    // line is read, and "-h" only prints the usage lines.
-    bool graphical =
-        argc < 2 || (std::strcmp(argv[1], "-x") != 0 && std::strcmp(argv[1], "-h") != 0);
-    if (graphical)
+    // line is read, and "-h", "--help" and "--version" only print.
+    if (parse_command_line(argc, argv).kind == CommandLine::GRAPHICAL)
         seed_simulator(M.seed ? M.seed : graphical_seed(argc, argv));
     get_argv(&argc, argv);
     if (M.doX)

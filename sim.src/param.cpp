@@ -3,10 +3,14 @@
 #include "param.h"
 
 #include "component.h"
+#include "log.h"
 #include "q.h"
 #include "alloc.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -90,10 +94,29 @@ static const char *skip_blanks(const char *text)
     return text;
 }
 
-// atoi's value, without its undefined behaviour on overflow.
-static int leading_int(const char *text)
+// Whether a text starts with a non-zero whole number; a number too large
+// for any type is not zero either.
+static bool leading_nonzero(const char *text)
 {
-    return static_cast<int>(std::strtol(text, nullptr, 10));
+    return std::strtoll(text, nullptr, 10) != 0;
+}
+
+// The value word as written, for a diagnostic: up to the first blank.
+static int word_length(const char *text)
+{
+    int n = 0;
+    while (text[n] && !std::isspace(static_cast<unsigned char>(text[n])))
+        n++;
+    return n;
+}
+
+// A value that cannot be taken leaves the parameter as it was, and says so
+// with the text as written.
+static int refuse(Component *c, Param *p, const char *text, const char *why, const char *kept)
+{
+    dbg_write(DBG_FAULT, c, "%s = %.*s %s, keeping %s", p->p_name, word_length(text), text, why,
+              kept);
+    return 0;
 }
 
 char *make_name_text(Component *c, Param *)
@@ -130,12 +153,20 @@ char *make_short_int_text(Component *, Param *p)
     return text_into(buffer, "%d", p->u.i);
 }
 
-int param_input_int(Param *p, const char *text, Component *)
+// The leading whole number of the text; the rest of the word is ignored.
+int param_input_int(Param *p, const char *text, Component *c)
 {
     text = skip_blanks(text);
-    if (!std::isdigit(static_cast<unsigned char>(*text)) && *text != '-')
-        return 0;
-    p->u.i = leading_int(text);
+    if (!*text)
+        return 0;  // no value given: the parameter keeps its own
+    errno = 0;
+    char *end;
+    long long v = std::strtoll(text, &end, 10);
+    bool number = end != text && (std::isdigit(static_cast<unsigned char>(*text)) || *text == '-');
+    if (!number || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        return refuse(c, p, text, number ? "is out of range" : "is not a number",
+                      make_short_int_text(c, p));
+    p->u.i = int(v);
     return 1;
 }
 
@@ -156,12 +187,23 @@ char *make_short_double_text(Component *, Param *p)
     return text_into(buffer, "%g", p->u.d);
 }
 
-int param_input_double(Param *p, const char *text, Component *)
+// The leading number of the text; the rest of the word is ignored. Only
+// a text that starts with a digit, "-" or "." is read; written out, "-nan"
+// and "-inf" are values, judged by the component that uses them.
+int param_input_double(Param *p, const char *text, Component *c)
 {
     text = skip_blanks(text);
-    if (!std::isdigit(static_cast<unsigned char>(*text)) && *text != '-' && *text != '.')
-        return 0;
-    std::sscanf(text, "%lf", &p->u.d);  // nothing readable: the value stays
+    if (!*text)
+        return 0;  // no value given: the parameter keeps its own
+    errno = 0;
+    char *end;
+    double v = std::strtod(text, &end);
+    bool number = end != text && (std::isdigit(static_cast<unsigned char>(*text)) ||
+                                  *text == '-' || *text == '.');
+    if (!number || (errno == ERANGE && std::isinf(v)))
+        return refuse(c, p, text, number ? "is out of range" : "is not a number",
+                      make_short_double_text(c, p));
+    p->u.d = v;
     return 1;
 }
 
@@ -188,7 +230,7 @@ int param_input_bool(Param *p, const char *text, Component *)
     char *upper = static_cast<char *>(sim_malloc(std::strlen(text) + 1));
     std::strcpy(upper, text);
     ucase(upper);
-    p->u.i = std::strcmp(upper, "TRUE") == 0 || leading_int(upper) != 0 ||
+    p->u.i = std::strcmp(upper, "TRUE") == 0 || leading_nonzero(upper) ||
              std::strcmp(upper, "T") == 0;
     std::free(upper);
     return 1;

@@ -99,11 +99,23 @@ static bool parse_whole(const char *s, long long lo, long long hi, long long *va
 CommandLine parse_command_line(int argc, char *const *argv)
 {
     CommandLine cl{};
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        cl.kind = CommandLine::HELP;
+        return cl;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        cl.kind = CommandLine::VERSION;
+        return cl;
+    }
     if (argc < 2 || (std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "-x") != 0)) {
         cl.kind = CommandLine::GRAPHICAL;
         return cl;
     }
-    if (std::strcmp(argv[1], "-h") == 0 || argc != 6 || std::strcmp(argv[2], "-s") != 0) {
+    if (std::strcmp(argv[1], "-x") == 0 && (argc < 3 || std::strcmp(argv[2], "-s") != 0)) {
+        cl.kind = CommandLine::NO_SEED;
+        return cl;
+    }
+    if (std::strcmp(argv[1], "-h") == 0 || argc != 6) {
         cl.kind = CommandLine::USAGE;
         return cl;
     }

@@ -10,7 +10,7 @@ struct list;
 
 // What a command line asks for, decided without printing or exiting.
 struct CommandLine {
-    enum Kind { GRAPHICAL, HEADLESS, USAGE, BAD_SEED, BAD_STOPTIME } kind;
+    enum Kind { GRAPHICAL, HEADLESS, USAGE, NO_SEED, BAD_SEED, BAD_STOPTIME, HELP, VERSION } kind;
     int seed;             // headless
     unsigned stop_usecs;  // headless: 0 to 4294967
     const char *world;    // headless

@@ -54,15 +54,22 @@ TEST(HostileSettings, ReportedAndReplaced)
     };
     const Case cases[] = {
         {rate, "", "param -5\n", "link1 0 Delay (usecs) = -5 is not usable, using 5\n"},
-        // Values read as "not a number" or infinite: the input routine takes
-        // only texts that start with a digit, "-" or ".".
+        // "-nan" and "-inf" start like numbers and are read as such; the
+        // component refuses them.
         {rate, "", "param -nan\n", "link1 0 Delay (usecs) = -nan is not usable, using 5\n"},
         {rate, "", "param 1e300\n", "link1 0 Delay (usecs) = 1e+300 is not usable, using 5\n"},
         {rate, "", "param 5\nparam -inf\n",
          "link1 0 Error Probability = -inf is not usable, using 0\n"},
         {"param 0\nparam 0\nparam 2\n", "", "", "app1 0 Bit Rate (Mbits/s) = 0 is not a usable rate: nothing is sent\n"},
+        // Too large for a double: refused as written, the rate stays.
         {"param 1e999\nparam 0\nparam 2\n", "", "",
-         "app1 0 Bit Rate (Mbits/s) = inf is not a usable rate: nothing is sent\n"},
+         "app1 0 Bit Rate (Mbits/s) = 1e999 is out of range, keeping 155.52\n"},
+        {rate, "", "param nan\n", "link1 0 Delay (usecs) = nan is not a number, keeping 5\n"},
+        // Too large for an int: refused, never wrapped to a small number.
+        {rate, "param 0\nparam 512\nparam 4294967297\n", "",
+         "tcp1 0 My Receive Window Size (octets) = 4294967297 is out of range, keeping 65535\n"},
+        {rate, "param 0\nparam 2147483648\n", "",
+         "tcp1 0 Max segment size (octets) = 2147483648 is out of range, keeping 512\n"},
         {"param -nan\nparam 0\nparam 2\n", "", "",
          "app1 0 Bit Rate (Mbits/s) = -nan is not a usable rate: nothing is sent\n"},
         {"param 155.52\nparam -1\nparam 2\n", "", "",

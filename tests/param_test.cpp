@@ -2,6 +2,7 @@
 // their shared buffers.
 #include "component.h"
 #include "list.h"
+#include "log.h"
 #include "param.h"
 #include "q.h"
 
@@ -54,34 +55,58 @@ TEST_F(Params, InputAcceptanceTable)
         PFI input;
         const char *text;
         int result;
-        double value;  // u.i or u.d afterwards; the value starts at 99
+        double value;            // u.i or u.d afterwards; the value starts at 99
+        const char *diagnostic;  // on standard error, after "tcp1 0 x = "
     };
     const Case cases[] = {
-        {param_input_int, "  -12abc", 1, -12},
-        {param_input_int, "42", 1, 42},
-        {param_input_int, "abc", 0, 99},
-        {param_input_int, "+5", 0, 99},
-        {param_input_int, "-", 1, 0},
-        {param_input_double, ".5", 1, 0.5},
-        {param_input_double, " -2.25e1", 1, -22.5},
-        {param_input_double, "-", 1, 99},
-        {param_input_double, "x1", 0, 99},
-        {param_input_double, "+1", 0, 99},
-        {param_input_bool, "t", 1, 1},
-        {param_input_bool, "True", 1, 1},
-        {param_input_bool, " TRUE", 1, 1},
-        {param_input_bool, "7", 1, 1},
-        {param_input_bool, "yes", 1, 0},
-        {param_input_bool, "0", 1, 0},
-        {param_input_bool, "F", 1, 0},
+        {param_input_int, "  -12abc", 1, -12, ""},
+        {param_input_int, "42", 1, 42, ""},
+        {param_input_int, "2147483647", 1, 2147483647, ""},
+        {param_input_int, "-2147483648", 1, -2147483648.0, ""},
+        {param_input_int, "", 0, 99, ""},  // no value: nothing to say
+        {param_input_int, "abc", 0, 99, "abc is not a number, keeping 99"},
+        {param_input_int, "+5", 0, 99, "+5 is not a number, keeping 99"},
+        {param_input_int, "-", 0, 99, "- is not a number, keeping 99"},
+        // Values that used to wrap around.
+        {param_input_int, "4294967297", 0, 99, "4294967297 is out of range, keeping 99"},
+        {param_input_int, "2147483648", 0, 99, "2147483648 is out of range, keeping 99"},
+        {param_input_int, "-2147483649x", 0, 99, "-2147483649x is out of range, keeping 99"},
+        {param_input_int, "99999999999999999999999 y", 0, 99,
+         "99999999999999999999999 is out of range, keeping 99"},
+        {param_input_double, ".5", 1, 0.5, ""},
+        {param_input_double, " -2.25e1", 1, -22.5, ""},
+        {param_input_double, "1e-400", 1, 0, ""},  // too small is 0
+        {param_input_double, "-", 0, 99, "- is not a number, keeping 99"},
+        {param_input_double, "x1", 0, 99, "x1 is not a number, keeping 99"},
+        {param_input_double, "+1", 0, 99, "+1 is not a number, keeping 99"},
+        {param_input_double, "nan", 0, 99, "nan is not a number, keeping 99"},
+        {param_input_double, "inf", 0, 99, "inf is not a number, keeping 99"},
+        {param_input_double, "1e999", 0, 99, "1e999 is out of range, keeping 99"},
+        {param_input_double, "-1e999", 0, 99, "-1e999 is out of range, keeping 99"},
+        {param_input_bool, "t", 1, 1, ""},
+        {param_input_bool, "True", 1, 1, ""},
+        {param_input_bool, " TRUE", 1, 1, ""},
+        {param_input_bool, "7", 1, 1, ""},
+        {param_input_bool, "4294967296", 1, 1, ""},  // not 0 once cut to 32 bits
+        {param_input_bool, "yes", 1, 0, ""},
+        {param_input_bool, "0", 1, 0, ""},
+        {param_input_bool, "F", 1, 0, ""},
     };
+    int mask = dbg_set_level(DBG_FAULT);
     for (const Case &c : cases) {
+        bool is_double = c.input == param_input_double;
         p->u.i = 99;
-        p->u.d = 99;
+        if (is_double)
+            p->u.d = 99;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(c.input(p, c.text, &comp), c.result) << c.text;
-        double got = c.input == param_input_double ? p->u.d : p->u.i;
+        std::string err = testing::internal::GetCapturedStderr();
+        double got = is_double ? p->u.d : p->u.i;
         EXPECT_EQ(got, c.value) << c.text;
+        std::string expected = *c.diagnostic ? std::string("tcp1 0 x = ") + c.diagnostic + "\n" : "";
+        EXPECT_EQ(err, expected) << c.text;
     }
+    dbg_set_level(mask);
 }
 
 TEST_F(Params, NameInputRenamesTheComponent)

@@ -106,7 +106,7 @@ Loaded load_world(const std::string &text)
     list *comps = read_world(path.c_str());
     std::string out = testing::internal::GetCapturedStdout();
     std::remove(path.c_str());
-    return {comps, out};
+    return {comps, out, path};
 }
 
 Component *named(const list *comps, const char *name)

@@ -45,6 +45,7 @@ extern const char *const lower_layers_world;
 struct Loaded {
     list *comps;
     std::string out;
+    std::string path;  // where the text was, for the reader's messages
 };
 Loaded load_world(const std::string &text);
 Component *named(const list *comps, const char *name);

@@ -77,9 +77,9 @@ TEST_F(World, LineMessages)
         {"pflags 40", "    Line 1: No component defined yet.\n"},
         {"neighbor a", "    Line 1: neighbor needs two names.\n"},
         {"neighbor1", "    Line 1: neighbor1 needs two names.\n"},
-        {"neighbor a b", "    Line 1: couldn't find component 'a' in list"
-                         "    Line 1: couldn't find component 'b' in list"},
-        {"route nobody l1 p2", "    Line 1: couldn't find component 'nobody' in list"},
+        {"neighbor a b", "    Line 1: couldn't find component 'a' in list\n"
+                         "    Line 1: couldn't find component 'b' in list\n"},
+        {"route nobody l1 p2", "    Line 1: couldn't find component 'nobody' in list\n"},
         {"route", ""},
         {"node-graph 0 10 10", " make_node_graph: Bad value node=0\n"},
         {"node-graph 10 10 10", ""},
@@ -88,6 +88,17 @@ TEST_F(World, LineMessages)
         {"slow-start 3 0 0", ""},
         {"seq-number -1 0 0", " make_seq_num: Bad value sn=-1\n"},
         {"seq-number", " make_seq_num: Bad value sn=0\n"},
+        // A word longer than its field would be cut in two, its rest read
+        // as the next field.
+        {"component " + std::string(33, 'A') + "LINK_TYPE 1 2 3",
+         "    Line 1: name longer than 32 characters. Skip.\n"},
+        {"component " + std::string(32, 'A') + " LINK_TYPE 1 2", ""},
+        {"component a " + std::string(33, 'T') + " 1 2",
+         "    Line 1: type longer than 32 characters. Skip.\n"},
+        {"neighbor " + std::string(33, 'a') + " b", "    Line 1: name longer than 32 characters. Skip.\n"},
+        {"neighbor1 a " + std::string(40, 'b'), "    Line 1: name longer than 32 characters. Skip.\n"},
+        {"component a LINK_TYPE 1 2\nparam " + std::string(61, '7'),
+         "    Line 2: value longer than 60 characters. Skip.\n"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(load(c.line + "\n"), c.message) << c.line;
@@ -122,12 +133,13 @@ TEST_F(World, NeighborRefusalsAndOneWayRelations)
                                    "neighbor1 dlc3 phy1\n"
                                    "route phy1 dlc2 link1 ghost phy2 dlc2\n");
     // The refused first direction does not ask the second component.
-    EXPECT_EQ(err, "dlc1 0 attempt to attach 'link1'--not a legal neighbor\n");
+    EXPECT_EQ(err, "dlc1 0 attempt to attach 'link1'--not a legal neighbor\n"
+                   "layersim: 1 line of " + loaded.path + " was skipped (see the messages in the output)\n");
     EXPECT_EQ(neighbors("link1"), (std::vector<std::string>{"phy1", "phy2"}));
     EXPECT_EQ(neighbors("dlc3"), (std::vector<std::string>{"phy1"}));
     EXPECT_EQ(neighbors("phy1"), (std::vector<std::string>{"dlc1", "link1"}));
     EXPECT_EQ(loaded.out, "   Line 16: route to a non-neighbor dlc2\n"
-                          "    Line 16: couldn't find component 'ghost' in list");
+                          "    Line 16: couldn't find component 'ghost' in list\n");
     auto *route = reinterpret_cast<list *>(route_table->l_tail->le_data);
     EXPECT_EQ(route->l_len, 3);  // link1 phy2 dlc2
 }
@@ -153,7 +165,7 @@ TEST_F(World, ParamLinesFillSettableParametersAfterTheLastLine)
          "neighbor link1 phy1\n");
     // The name changes only after the last line: the file itself still
     // finds link1 under its old name.
-    EXPECT_EQ(loaded.out, "    Line 7: couldn't find component 'fast' in list");
+    EXPECT_EQ(loaded.out, "    Line 7: couldn't find component 'fast' in list\n");
     auto *link = static_cast<LINKConnectiont *>(get("fast"));
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->cn_delay->u.d, 12.5);
@@ -161,6 +173,22 @@ TEST_F(World, ParamLinesFillSettableParametersAfterTheLastLine)
     EXPECT_EQ(link->cn_err->p_flags, 0x52);
     EXPECT_EQ(link->cn_err->p_display_type, 4);
     EXPECT_EQ(neighbors("fast"), (std::vector<std::string>{"phy1"}));
+}
+
+TEST_F(World, TooLongValueKeepsItsPlace)
+{
+    // Cut at 60 characters, the rest of the value would be read as flags.
+    load("component link1 LINK_TYPE 0 0\n"
+         "param link1\n"
+         "param " + std::string(59, '1') + "23 40\n"
+         "param 0.25\n");
+    EXPECT_EQ(loaded.out, "    Line 3: value longer than 60 characters. Skip.\n");
+    auto *link = static_cast<LINKConnectiont *>(get("link1"));
+    EXPECT_EQ(link->cn_delay->u.d, 5);  // untouched, flags included
+    EXPECT_EQ(link->cn_delay->p_flags, 18);
+    EXPECT_EQ(link->cn_err->u.d, 0.25);  // the line after it still sets its own
+    EXPECT_EQ(err, "layersim: 1 line of " + loaded.path +
+                       " was skipped (see the messages in the output)\n");
 }
 
 TEST_F(World, PflagsTakeOneParameterPosition)
@@ -220,7 +248,7 @@ TEST(WorldFile, MissingFile)
     testing::internal::CaptureStdout();
     EXPECT_EQ(read_world("/nonexistent/dir/x.world"), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "read_world:  couldn't open world file '/nonexistent/dir/x.world'");
+              "read_world:  couldn't open world file '/nonexistent/dir/x.world'\n");
 }
 
 } // namespace

@@ -1,0 +1,294 @@
+// Failures are never reported as success, end to end against the real
+// binary: output that cannot be written, input that cannot be read, numbers
+// that do not fit, signals, and the messages that say what went wrong.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+const std::string worlds = LAYERSIM_WORLDS;
+
+struct Outcome {
+    int status;  // exit status, or -signal
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string scratch(const std::string &name)
+{
+    return testing::TempDir() + "failure." + std::to_string(getpid()) + "." + name;
+}
+
+int wait_status(pid_t pid)
+{
+    int ws;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
+}
+
+// Starts a program with standard output and error going to the given files.
+pid_t start(std::vector<std::string> args, const std::string &out, const std::string &err)
+{
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+Outcome finish(pid_t pid, const std::string &out, const std::string &err)
+{
+    Outcome o{pid < 0 ? -1000 : wait_status(pid), slurp(out), slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return o;
+}
+
+// Runs a shell script with $LAYERSIM the program and $WORLDS the bundled
+// worlds, for the redirections a test needs.
+Outcome sh(const std::string &script)
+{
+    setenv("LAYERSIM", LAYERSIM_BIN, 1);
+    setenv("WORLDS", LAYERSIM_WORLDS, 1);
+    std::string out = scratch("out"), err = scratch("err");
+    return finish(start({"/bin/sh", "-c", script}, out, err), out, err);
+}
+
+Outcome layersim(std::vector<std::string> args)
+{
+    args.insert(args.begin(), LAYERSIM_BIN);
+    std::string out = scratch("out"), err = scratch("err");
+    return finish(start(args, out, err), out, err);
+}
+
+std::string write_file(const std::string &name, const std::string &text)
+{
+    std::string path = scratch(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+// Waits until the file holds something, for at most 30 s.
+bool wait_for_output(const std::string &path)
+{
+    for (int i = 0; i < 3000; i++) {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && st.st_size > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+int count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (auto i = text.find(what); i != std::string::npos; i = text.find(what, i + 1))
+        n++;
+    return n;
+}
+
+TEST(Failures, LostOutputStopsTheRunWithStatus1)
+{
+    struct Case {
+        std::string script, reason;
+    };
+    // both-ways to the end of the clock takes a minute when nothing stops it.
+    const Case cases[] = {
+        {"exec $LAYERSIM -x -s 7 $WORLDS/two-nodes.world 200000 >/dev/full",
+         "No space left on device"},
+        {"exec $LAYERSIM -x -s 7 $WORLDS/two-nodes.world 200000 >&-", "Bad file descriptor"},
+        // The reader goes away after one line.
+        {"exec 3>&1; trap '' PIPE; { timeout 60 $LAYERSIM -x -s 7 $WORLDS/both-ways.world 4294967; "
+         "echo $? >&3; } | head -c 1 >/dev/null",
+         "Broken pipe"},
+    };
+    for (const Case &c : cases) {
+        auto t0 = std::chrono::steady_clock::now();
+        Outcome o = sh(c.script);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::string line = "layersim: cannot write the trace: " + c.reason + "\n";
+        if (c.reason == "Broken pipe")
+            EXPECT_EQ(o.out, "1\n") << "the status, written by the script";
+        else
+            EXPECT_EQ(o.status, 1) << c.script;
+        EXPECT_EQ(o.err, "Seed is: 7\n" + line) << c.script;
+        EXPECT_LT(seconds, 30) << c.script;
+    }
+}
+
+TEST(Failures, UnreadableWorldFilesAreNotLoaded)
+{
+    struct Case {
+        std::string world, reason;
+    };
+    const Case cases[] = {
+        {worlds, "Is a directory"},
+        {"/proc/self/mem", "Input/output error"},  // opens, then every read fails
+        {scratch("none.world"), "No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        Outcome o = layersim({"-x", "-s", "7", c.world, "10"});
+        EXPECT_EQ(o.status, 1) << c.world;
+        EXPECT_EQ(o.out.substr(o.out.find("Unable")), "Unable to load file " + c.world + "\n");
+        EXPECT_EQ(o.err, "Seed is: 7\nlayersim: cannot read the world file " + c.world + ": " +
+                             c.reason + "\n");
+    }
+}
+
+TEST(Failures, WorldFromAStreamRunsAsFromAFile)
+{
+    Outcome from_file = layersim({"-x", "-s", "7", worlds + "/lossy.world", "3000"});
+    ASSERT_EQ(from_file.status, 0);
+    std::string fifo = scratch("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Outcome from_fifo = sh("cat $WORLDS/lossy.world >" + fifo + " & timeout 60 $LAYERSIM -x -s 7 " +
+                           fifo + " 3000");
+    std::remove(fifo.c_str());
+    EXPECT_EQ(from_fifo.status, 0);
+    std::string loaded = "File " + worlds + "/lossy.world loaded\n";
+    std::string trace = from_file.out.substr(from_file.out.find(loaded) + loaded.size());
+    EXPECT_EQ(from_fifo.out, "File " + fifo + " loaded\n" + trace);
+}
+
+TEST(Failures, NumbersThatDoNotFitKeepThePreviousValue)
+{
+    std::string world = slurp(worlds + "/two-nodes.world");
+    // Each TCP's segment size and receive window, where they would wrap to
+    // a small number or a negative one.
+    for (std::string tcp : {"tcp1", "tcp2"}) {
+        std::string line = "component " + tcp + "  TCP_LAYER_TYPE       ";
+        auto i = world.find(line);
+        ASSERT_NE(i, std::string::npos) << tcp;
+        world.insert(world.find('\n', i) + 1,
+                     "param " + tcp + "\nparam 0\nparam 2147483648\nparam 4294967297\n");
+    }
+    std::string path = write_file("numbers.world", world + "component link9 LINK_TYPE 0 0\n"
+                                                           "param link9\nparam junk\nparam 1e400\n");
+    Outcome o = layersim({"-x", "-s", "7", path, "2000"});
+    Outcome plain = layersim({"-x", "-s", "7", worlds + "/two-nodes.world", "2000"});
+    std::remove(path.c_str());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(count(o.err, "My Receive Window Size (octets) = 4294967297 is out of range, "
+                           "keeping 65535\n"),
+              2);
+    EXPECT_EQ(count(o.err, "Max segment size (octets) = 2147483648 is out of range, keeping 512\n"),
+              2);
+    EXPECT_NE(o.err.find("link9 0 Delay (usecs) = junk is not a number, keeping 5\n"), std::string::npos);
+    EXPECT_NE(o.err.find("link9 0 Error Probability = 1e400 is out of range, keeping 0\n"),
+              std::string::npos);
+    // With the values kept, the run is the bundled world's.
+    auto trace = [](const std::string &out) { return out.substr(out.find(" loaded\n")); };
+    EXPECT_EQ(trace(o.out), trace(plain.out));
+}
+
+TEST(Failures, SignalsStopTheRunWithItsOutputWritten)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string out = scratch("sig.out"), err = scratch("sig.err");
+        pid_t pid = start({LAYERSIM_BIN, "-x", "-s", "7", worlds + "/both-ways.world", "4294967"},
+                          out, err);
+        ASSERT_TRUE(wait_for_output(out));
+        kill(pid, sig);
+        Outcome o = finish(pid, out, err);
+        EXPECT_EQ(o.status, 128 + sig) << sig;
+        EXPECT_EQ(o.out.back(), '\n') << "the last line is whole";
+        EXPECT_EQ(o.err, "Seed is: 7\n");
+    }
+}
+
+TEST(Failures, SignalWhileLoadingKeepsTheMessagesSoFar)
+{
+    std::string fifo = scratch("slow.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string out = scratch("load.out"), err = scratch("load.err");
+    pid_t pid = start({LAYERSIM_BIN, "-x", "-s", "7", fifo, "10"}, out, err);
+    // A writer that sends one bad line and then keeps the stream open.
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char line[] = "bogus line\n";
+    ASSERT_EQ(write(fd, line, sizeof line - 1), ssize_t(sizeof line - 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGTERM);
+    Outcome o = finish(pid, out, err);
+    close(fd);
+    std::remove(fifo.c_str());
+    EXPECT_EQ(o.status, 128 + SIGTERM);
+    EXPECT_EQ(o.out, "    Line 1: unknown keyword bogus in file. Skip.\n");
+}
+
+TEST(Failures, MessagesSayWhatWentWrong)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_has, err;  // err: all of it
+    };
+    std::string bad = write_file("bad.world", "component link1 LINK_TYPE 0 0\n"
+                                              "neighbor lnik1 phy2\n"
+                                              "route link1 nowhere\n"
+                                              "component " + std::string(33, 'A') + "LINK_TYPE 1 2 3\n");
+    const std::string skipped =
+        "layersim: 3 lines of " + bad + " were skipped (see the messages in the output)\n";
+    const Case cases[] = {
+        // Each message on its own line.
+        {{"-x", "-s", "7", bad, "10"}, 0,
+         "    Line 2: couldn't find component 'lnik1' in list\n"
+         "    Line 2: couldn't find component 'phy2' in list\n"
+         "    Line 3: couldn't find component 'nowhere' in list\n"
+         "    Line 4: name longer than 32 characters. Skip.\n"
+         "File " + bad + " loaded\n",
+         "Seed is: 7\n" + skipped},
+        {{"-x", "-s", "7", scratch("gone.world"), "10"}, 1,
+         "read_world:  couldn't open world file '" + scratch("gone.world") + "'\nUnable to load",
+         "Seed is: 7\nlayersim: cannot read the world file " + scratch("gone.world") +
+             ": No such file or directory\n"},
+        {{"-x", worlds + "/two-nodes.world", "10"}, 1, "Usage: ", "layersim: the seed is missing\n"},
+        {{"-x"}, 1, "Usage: ", "layersim: the seed is missing\n"},
+        {{"-x", "-t", "1", worlds + "/two-nodes.world", "5"}, 1, "Usage: ",
+         "layersim: the seed is missing\n"},
+        {{"--help"}, 0, "  stoptime     simulated time to run, in microseconds (0 to 4294967)\n", ""},
+        {{"--help"}, 0, "docs/world-files.md", ""},
+        {{"--version"}, 0, "layersim 0.9.0\n", ""},
+    };
+    for (const Case &c : cases) {
+        Outcome o = layersim(c.args);
+        EXPECT_EQ(o.status, c.status) << c.args[0];
+        EXPECT_NE(o.out.find(c.out_has), std::string::npos) << c.args[0] << "\n" << o.out;
+        EXPECT_EQ(o.err, c.err) << c.args[0];
+    }
+    std::remove(bad.c_str());
+}
+
+} // namespace
