@@ -9,6 +9,7 @@ namespace layersim {
 
 void zor_panic(const char *s)
 {
+    std::fflush(stdout);  // what the trace holds comes before the reason
     std::fputs(s, stderr);
     std::fflush(stderr);
     std::abort();

@@ -79,7 +79,18 @@ void trace_line(const char *format, ...)
     va_start(ap, format);
     vtrace(format, ap);
     va_end(ap);
-    flush_trace();
+}
+
+void start_trace_output()
+{
+    // A person at a terminal sees each line as it comes (the C library's
+    // line buffering); anywhere else the trace goes out in large blocks,
+    // which is most of the cost of a run otherwise. Standard error is
+    // written only after flush_trace(), so the order across the two
+    // streams is what flushing every line would give.
+    static char buffer[1 << 20];
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 }
 
 int dbg_set_level(int level)
@@ -93,6 +104,7 @@ int dbg_write(int level, const Component *c, const char *format, ...)
 {
     if (!(level & dbg_level))
         return 0;
+    flush_trace();
     if (c)
         std::fprintf(stderr, "%s ", c->co_name);
     std::fprintf(stderr, "%u ", unsigned(event_standard_time));

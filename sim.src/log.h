@@ -24,9 +24,12 @@ void trace_at(Verbosity level, const char *format, ...) __attribute__((format(pr
 // Unconditional text, not flushed: the reader's messages, the load and stop
 // lines.
 void trace_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// An unconditional trace line, flushed at once so that it stays in order
-// with standard error: the TCP's lines.
+// An unconditional trace line: the TCP's lines.
 void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Buffers standard output in large blocks unless it is a terminal; called
+// before anything is written to it. Whatever writes to standard error
+// calls flush_trace() first.
+void start_trace_output();
 // Writes out what the trace holds; false once any write of the trace or
 // the parameter log has failed (reported once on standard error: "layersim:
 // cannot write the trace: <reason>"). A run stops at its next batch then.

@@ -207,6 +207,7 @@ static int graphical_seed(int argc, char **argv)
 
 int layersim_main(int argc, char **argv)
 {
+    start_trace_output();
     init_tolm();
     init_simulator();
     // The graphical mode seeds here; a headless run seeds once its command

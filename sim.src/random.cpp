@@ -111,6 +111,7 @@ std::int32_t *initstate(std::uint32_t seed, std::int32_t *table, int n)
     std::int32_t *previous = &state[-1];
     record_position();
     if (n < 8) {
+        std::fflush(stdout);
         std::fprintf(stderr,
                      "initstate: not enough state (%d bytes) with which to do jack; ignored.\n", n);
         return nullptr;
@@ -131,8 +132,10 @@ std::int32_t *setstate(std::int32_t *table)
     record_position();
     if (type >= 0 && type < max_types)
         use_type(type);
-    else
+    else {
+        std::fflush(stdout);
         std::fprintf(stderr, "setstate: state info has been munged; not changed.\n");
+    }
     state = table + 1;
     if (rand_type != 0) {
         // A damaged word could name a rear position outside the state; keep

@@ -76,6 +76,7 @@ void init_simulator()
 void seed_simulator(int seed)
 {
     M.seed = seed;
+    flush_trace();
     std::fprintf(stderr, "Seed is: %d\n", M.seed);
     Tolm_srandom(static_cast<std::uint32_t>(M.seed));
 }

@@ -64,4 +64,20 @@ TEST(Golden, BundledWorldsReproduceTheirTraces)
     }
 }
 
+// Standard output and standard error into one file: each stream's lines
+// come in the order they were written, whatever the buffering. The world
+// writes to standard error while loading, at reset and in the middle of
+// the run.
+TEST(Golden, BothStreamsKeepTheirOrder)
+{
+    std::string out_path = testing::TempDir() + "mixed.both";
+    std::string cmd = "cd '" + std::string(LAYERSIM_GOLDEN) + "' && '" + LAYERSIM_BIN +
+                      "' -x -s 7 mixed.world 300 > '" + out_path + "' 2>&1";
+    int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string got = slurp(out_path);
+    std::remove(out_path.c_str());
+    EXPECT_EQ(got, slurp(std::string(LAYERSIM_GOLDEN) + "/mixed.s7.t300.both"));
+}
+
 } // namespace
