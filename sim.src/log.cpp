@@ -42,6 +42,14 @@ bool output_lost()
     return lost_output != nullptr;
 }
 
+// Off for runs that want only results: nothing is formatted or written.
+static bool trace_on = true;
+
+void trace_enable(bool on)
+{
+    trace_on = on;
+}
+
 static void vtrace(const char *format, va_list ap)
 {
     if (std::vprintf(format, ap) < 0)
@@ -57,7 +65,7 @@ bool flush_trace()
 
 void trace_at(Verbosity level, const char *format, ...)
 {
-    if (M.debugLevel < level)
+    if (M.debugLevel < level || !trace_on)
         return;
     va_list ap;
     va_start(ap, format);
@@ -67,6 +75,8 @@ void trace_at(Verbosity level, const char *format, ...)
 
 void trace_text(const char *format, ...)
 {
+    if (!trace_on)
+        return;
     va_list ap;
     va_start(ap, format);
     vtrace(format, ap);
@@ -75,6 +85,8 @@ void trace_text(const char *format, ...)
 
 void trace_line(const char *format, ...)
 {
+    if (!trace_on)
+        return;
     va_list ap;
     va_start(ap, format);
     vtrace(format, ap);

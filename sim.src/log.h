@@ -30,6 +30,8 @@ void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // before anything is written to it. Whatever writes to standard error
 // calls flush_trace() first.
 void start_trace_output();
+// Switches every trace line off (or on again); the run itself is unchanged.
+void trace_enable(bool on);
 // Writes out what the trace holds; false once any write of the trace or
 // the parameter log has failed (reported once on standard error: "layersim:
 // cannot write the trace: <reason>"). A run stops at its next batch then.

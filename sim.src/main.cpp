@@ -51,6 +51,8 @@ void usage(char **argv)
         "               graph windows (examples in worlds/; how to write one in\n"
         "               docs/world-files.md)\n"
         "  stoptime     simulated time to run, in microseconds (0 to 4294967)\n"
+        "  --trace=none run without writing the trace (the world file's messages\n"
+        "               and the end of the run are still written)\n"
         "  --help       show this message\n"
         "  --version    show the version\n"
         "\n"
@@ -89,6 +91,10 @@ int get_argv(int *argc, char **argv)
                      cl.bad_text);
         usage(argv);
     }
+    if (cl.kind == CommandLine::BAD_OPTION) {
+        std::fprintf(stderr, "%s: unknown option '%s'\n", M.pr_name, cl.bad_text);
+        usage(argv);
+    }
     if (cl.kind == CommandLine::BAD_STOPTIME) {
         std::fprintf(stderr,
                      "%s: stoptime '%s' is not a whole number of microseconds from 0 to 4294967\n",
@@ -97,7 +103,7 @@ int get_argv(int *argc, char **argv)
     }
 
     seed_simulator(cl.seed);
-    M.filename = argv[4];
+    M.filename = const_cast<char *>(cl.world);
     M.stoptime = usecs_to_ticks(cl.stop_usecs);
 
     lq_delete(M.comps);  // the empty network made at start-up
@@ -112,6 +118,8 @@ int get_argv(int *argc, char **argv)
         std::exit(1);
     }
     trace_text("File %s loaded\n", M.filename);
+    if (cl.no_trace)
+        trace_enable(false);
     return 1;
 }
 

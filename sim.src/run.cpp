@@ -116,22 +116,38 @@ CommandLine parse_command_line(int argc, char *const *argv)
         cl.kind = CommandLine::NO_SEED;
         return cl;
     }
-    if (std::strcmp(argv[1], "-h") == 0 || argc != 6) {
+    if (std::strcmp(argv[1], "-h") == 0 || argc < 6) {
         cl.kind = CommandLine::USAGE;
         return cl;
+    }
+    // Long options come between the seed and the world file; the last two
+    // arguments are always the world file and the stop time.
+    for (int i = 4; i < argc - 2; i++) {
+        if (std::strcmp(argv[i], "--trace=none") == 0) {
+            cl.no_trace = true;
+        } else if (std::strcmp(argv[i], "--trace=full") == 0) {
+            cl.no_trace = false;
+        } else if (std::strncmp(argv[i], "--", 2) == 0) {
+            cl.kind = CommandLine::BAD_OPTION;
+            cl.bad_text = argv[i];
+            return cl;
+        } else {
+            cl.kind = CommandLine::USAGE;
+            return cl;
+        }
     }
     long long seed, stop_usecs;
     if (!parse_whole(argv[3], INT32_MIN, INT32_MAX, &seed)) {
         cl.kind = CommandLine::BAD_SEED;
         cl.bad_text = argv[3];
-    } else if (!parse_whole(argv[5], 0, max_stop_usecs, &stop_usecs)) {
+    } else if (!parse_whole(argv[argc - 1], 0, max_stop_usecs, &stop_usecs)) {
         cl.kind = CommandLine::BAD_STOPTIME;
-        cl.bad_text = argv[5];
+        cl.bad_text = argv[argc - 1];
     } else {
         cl.kind = CommandLine::HEADLESS;
         cl.seed = int(seed);
         cl.stop_usecs = unsigned(stop_usecs);
-        cl.world = argv[4];
+        cl.world = argv[argc - 2];
     }
     return cl;
 }
@@ -196,6 +212,7 @@ int run_headless()
         if (event_standard_time > M.stoptime)
             break;
         if (!ev_fire_all_first()) {
+            trace_enable(true);  // the end of the run is told even without a trace
             trace_text("Stopped2 ;the time now is %.3f\n", ticks_to_usecs(event_standard_time));
             break;
         }

@@ -10,11 +10,14 @@ struct list;
 
 // What a command line asks for, decided without printing or exiting.
 struct CommandLine {
-    enum Kind { GRAPHICAL, HEADLESS, USAGE, NO_SEED, BAD_SEED, BAD_STOPTIME, HELP, VERSION } kind;
+    enum Kind {
+        GRAPHICAL, HEADLESS, USAGE, NO_SEED, BAD_SEED, BAD_STOPTIME, BAD_OPTION, HELP, VERSION
+    } kind;
     int seed;             // headless
     unsigned stop_usecs;  // headless: 0 to 4294967
     const char *world;    // headless
     const char *bad_text; // the argument a BAD_ kind refuses
+    bool no_trace;        // headless: --trace=none
 };
 CommandLine parse_command_line(int argc, char *const *argv);
 
