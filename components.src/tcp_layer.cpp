@@ -126,6 +126,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
 
     while (caddr_t entry = q_deq(tcp->tcp_send_queue))
         std::free(entry);
+    tcp->tcp_send_cursor = nullptr;
     tcp->tcp_send_queue_size = 0;
     while (caddr_t seg = q_deq(tcp->tcp_reseq_queue))
         pdu_free(reinterpret_cast<PDU_TYPE *>(seg));

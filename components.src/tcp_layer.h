@@ -16,6 +16,7 @@
 namespace layersim {
 
 struct Param;
+struct q_elt;
 
 struct TCPConnectiont : Component {
     std::int32_t tcp_flash;
@@ -70,6 +71,10 @@ struct TCPConnectiont : Component {
     int tcp_dumped;
     int tcp_ooq_bytes;
     int tcp_simple_connection;
+    // Not part of the connection's state: the send-buffer entry that held
+    // the last segment sent, where the search for the next one starts;
+    // null when unknown.
+    q_elt *tcp_send_cursor;
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the

@@ -47,12 +47,19 @@ void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *p
 
 // The entry that holds the segment's first byte. A segment may start inside
 // an entry when the segment size is not a multiple of the entries' length.
+// New data lies at or just after the entry of the last segment sent, and a
+// retransmission near the head: either way the search is short, where a
+// walk from the head would cross the whole window for every segment.
 void Get_pdu_from_send_queue(TCPConnectiont *tcp, PDU_TYPE *pkt, int offset)
 {
-    for (q_elt *e = tcp->tcp_send_queue->q_head; e; e = e->qe_next) {
+    q_elt *from = tcp->tcp_send_cursor;
+    if (!from || reinterpret_cast<const send_buf *>(from->qe_data)->offset > offset)
+        from = tcp->tcp_send_queue->q_head;
+    for (q_elt *e = from; e; e = e->qe_next) {
         auto *entry = reinterpret_cast<const send_buf *>(e->qe_data);
         if (entry->offset <= offset && offset - entry->offset < entry->len) {
             pkt->u.t_pdu.a_pdu = entry->pdu.u.a_pdu;
+            tcp->tcp_send_cursor = e;
             return;
         }
     }

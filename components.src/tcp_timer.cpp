@@ -207,6 +207,8 @@ int free_acked_data(TCPConnectiont *tcp, int nbytes)
         }
         nbytes -= entry->len;
         tcp->tcp_send_queue_size -= entry->len;
+        if (tcp->tcp_send_cursor == q->q_head)
+            tcp->tcp_send_cursor = nullptr;
         std::free(q_deq(q));
     }
     if (tcp->tcp_send_queue_size < tcp->tcp_snd_wnd)

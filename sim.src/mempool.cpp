@@ -48,6 +48,17 @@ void *mp_alloc(Mempool *mp)
         mp_more_mem(mp);
         env = static_cast<MemEnvelope *>(qe_deq(mp->mp_free));
     }
+    // The free list hands out the record freed longest ago, long gone from
+    // the cache in a large pool: fetch the next one's link and first lines
+    // while the caller fills this one.
+    if (auto *next = reinterpret_cast<const MemEnvelope *>(mp->mp_free->q_head)) {
+        const char *rec = reinterpret_cast<const char *>(next);
+        std::size_t bytes = sizeof(MemEnvelope) * mp->mp_envs_per_rec;
+        for (std::size_t at = 0; at < bytes; at += 64)
+            __builtin_prefetch(rec + at, 1);
+        if (next->me_next)
+            __builtin_prefetch(next->me_next, 1);
+    }
     return env + 1;
 }
 
