@@ -6,7 +6,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test test-normal test-sanitize bench clean
+.PHONY: all deps configure build run test test-normal test-sanitize bench bench-compare clean
 
 all: build
 
@@ -37,6 +37,13 @@ test-sanitize:
 bench: build
 	$(BUILD)/bench/kernel_bench
 	$(BUILD)/bench/load_bench
+	bench/pairs/make-world 1 100000 200000 > $(BUILD)/pairs1.world
+	@bash -c 'echo "one pair for 0.2 s, trace to /dev/null:"; time $(BUILD)/layersim -x -s 1 $(BUILD)/pairs1.world 200000 > /dev/null' 
+
+# layersim against the ns-3 peer, side by side; rewrites the table in
+# bench/README.md. Installs ns-3 when missing; takes about a quarter of an hour.
+bench-compare:
+	bench/pairs/compare --write-readme
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
