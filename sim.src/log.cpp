@@ -50,9 +50,101 @@ void trace_enable(bool on)
     trace_on = on;
 }
 
+static char *put_decimal(char *p, unsigned long long v)
+{
+    static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                    "8081828384858687888990919293949596979899";
+    char digits[20];
+    char *d = digits + sizeof digits;
+    while (v >= 100) {
+        unsigned i = unsigned(v % 100) * 2;
+        v /= 100;
+        *--d = pairs[i + 1];
+        *--d = pairs[i];
+    }
+    if (v >= 10) {
+        *--d = pairs[v * 2 + 1];
+        *--d = pairs[v * 2];
+    } else {
+        *--d = char('0' + v);
+    }
+    std::size_t n = std::size_t(digits + sizeof digits - d);
+    std::memcpy(p, d, n);
+    return p + n;
+}
+
+// printf's output for the conversions the trace lines use: %d, %u, %s, %c
+// and %%, without flags, width or precision. Gives the length written into
+// buf, or -1 for any other conversion, a null string or a text longer than
+// cap (printf then does the line). The trace is most of what a run writes,
+// and printf's general machinery most of the cost of writing it.
+static int format_plain(char *buf, std::size_t cap, const char *f, va_list ap)
+{
+    char *p = buf, *end = buf + cap;
+    for (;;) {
+        const char *pct = strchrnul(f, '%');
+        std::size_t n = std::size_t(pct - f);
+        if (n > std::size_t(end - p))
+            return -1;
+        std::memcpy(p, f, n);
+        p += n;
+        if (!*pct)
+            return int(p - buf);
+        f = pct + 2;
+        if (end - p < 21)  // room for any number
+            return -1;
+        switch (pct[1]) {
+        case 'd': {
+            long long v = va_arg(ap, int);
+            if (v < 0)
+                *p++ = '-';
+            p = put_decimal(p, static_cast<unsigned long long>(v < 0 ? -v : v));
+            break;
+        }
+        case 'u':
+            p = put_decimal(p, va_arg(ap, unsigned));
+            break;
+        case 'c':
+            *p++ = char(va_arg(ap, int));
+            break;
+        case '%':
+            *p++ = '%';
+            break;
+        case 's': {
+            const char *s = va_arg(ap, const char *);
+            if (!s)
+                return -1;
+            std::size_t len = std::strlen(s);
+            if (len > std::size_t(end - p))
+                return -1;
+            std::memcpy(p, s, len);
+            p += len;
+            break;
+        }
+        default:
+            return -1;
+        }
+    }
+}
+
 static void vtrace(const char *format, va_list ap)
 {
-    if (std::vprintf(format, ap) < 0)
+    char line[1024];
+    va_list plain;
+    va_copy(plain, ap);
+    int n = format_plain(line, sizeof line, format, plain);
+    va_end(plain);
+    bool written;
+    if (n >= 0) {
+        written = std::fwrite(line, 1, std::size_t(n), stdout) == std::size_t(n);
+    } else {
+        va_list general;
+        va_copy(general, ap);
+        written = std::vprintf(format, general) >= 0;
+        va_end(general);
+    }
+    if (!written)
         output_failed("trace");
 }
 
