@@ -123,6 +123,44 @@ TEST(CommandLine, HeadlessRunOfAnEmptyWorld)
     }
 }
 
+TEST(CommandLine, TraceNoneRunsTheSameWithoutTheTrace)
+{
+    // The mixed world reports on standard error while loading, at reset and
+    // in the middle of the run: all of that stays.
+    const std::string dir = LAYERSIM_GOLDEN;
+    Outcome full = run({"-x", "-s", "7", "mixed.world", "300"}, dir);
+    Outcome none = run({"-x", "-s", "7", "--trace=none", "mixed.world", "300"}, dir);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.err, full.err);
+    EXPECT_EQ(none.out, "    Line 26: unknown keyword bogus in file. Skip.\nFile mixed.world loaded\n");
+    Outcome last_wins = run({"-x", "-s", "7", "--trace=none", "--trace=full", "mixed.world", "300"}, dir);
+    EXPECT_EQ(last_wins.out, full.out);
+    // The end of a run that runs out of events is still told.
+    Outcome empty = run({"-x", "-s", "7", "--trace=none", "empty.world", "50"}, LAYERSIM_WORLDS);
+    EXPECT_EQ(empty.out, "File empty.world loaded\nStopped2 ;the time now is 0.000\n");
+}
+
+TEST(CommandLine, OptionsComeBetweenTheSeedAndTheWorldFile)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-x", "-s", "7", "--trace=some", empty_world, "5"}, "layersim: unknown option '--trace=some'\n"},
+        {{"-x", "-s", "7", "--bogus", "--trace=none", empty_world, "5"},
+         "layersim: unknown option '--bogus'\n"},
+        {{"-x", "-s", "7", "stray", empty_world, "5"}, ""},
+        {{"-x", "-s", "7", empty_world, "5", "--trace=none"}, ""},  // too late: the usage lines
+    };
+    for (const Case &c : cases) {
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, 1) << c.args[3];
+        EXPECT_EQ(o.err, c.err) << c.args[3];
+        EXPECT_EQ(o.out, usage_lines()) << c.args[3];
+    }
+}
+
 TEST(CommandLine, MissingWorldFile)
 {
     Outcome o = run({"-x", "-s", "7", "no-such.world", "5000"}, testing::TempDir());

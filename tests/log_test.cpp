@@ -23,6 +23,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Trace lines are formatted without printf where they can be: every byte
+// must still be printf's, and anything else must still reach printf.
+TEST(TraceFormat, SameBytesAsPrintf)
+{
+    std::string long_name(1500, 'n');
+    struct Case {
+        std::string got, want;
+    };
+    auto both = [](auto... args) {
+        testing::internal::CaptureStdout();
+        trace_text(args...);
+        std::string got = testing::internal::GetCapturedStdout();
+        char want[4096];
+        std::snprintf(want, sizeof want, args...);
+        return Case{got, want};
+    };
+    const Case cases[] = {
+        both("plain text, no conversion\n"),
+        both("%d %d %d %d %d\n", 0, 7, -1, INT_MAX, INT_MIN),
+        both("%u %u %u %u\n", 0u, 9u, 100u, UINT_MAX),
+        both("Time: %u, %s; output pkt, Packet length = %d, pk_seq = %d\n", 3999979523u, "tcp1",
+             512, 74904576),
+        both("%c%c %% %s%s|\n", 'a', 'b', "", "x"),
+        both("%d %u %d\n", 10, 99u, 1000000000),
+        // Handed on to printf: precision, width, other conversions, a text
+        // too long for the line buffer.
+        both("%.3f %5d %x %ld\n", 2.5, 42, 255u, 1234567890123L),
+        both("name %s end\n", long_name.c_str()),
+        both("trailing percent and digits %s%d", "ab", 12),
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.got, c.want);
+}
+
 TEST(DbgWrite, LevelsAreBitMasks)
 {
     testing_support::start_simulator();
