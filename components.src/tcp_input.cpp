@@ -21,7 +21,7 @@ static TCP_HEADER_TYPE &hdr(PDU_TYPE *pdu)
 int tcp_layer_receive(TCPConnectiont *tcp, Component *src, PDU_TYPE *pdu)
 {
     if (src && src->co_class == APP_CLASS) {
-        trace_line("tcpFromAPplication being called from %s\n", tcp->co_name);
+        trace_text("tcpFromAPplication being called from %s\n", tcp->co_name);
         Insert_pdu_into_send_queue(tcp, src, pdu);
         tcp_output(tcp);
         pdu_free(pdu);  // the send buffer holds its own copy
@@ -29,7 +29,7 @@ int tcp_layer_receive(TCPConnectiont *tcp, Component *src, PDU_TYPE *pdu)
     }
     if (src && src->co_class == DLC_CLASS)
         return tcp_input(tcp, pdu);
-    trace_line("Don't know where the packet is from\n");
+    trace_text("Don't know where the packet is from\n");
     pdu_free(pdu);
     return 0;
 }
@@ -42,12 +42,12 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
         trace_at(V_EVENT, "Packet was corrupted\n");
         return 0;
     }
-    trace_line("Time: %u; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_text("Time: %u; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
     update_rto(tcp, pdu);
     trim_pkt(tcp, pdu);
     process_ack(tcp, pdu);
-    trace_line("Time: %u; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_text("Time: %u; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
     if (h.pk_len > 0) {
         if (h.pk_seq == tcp->tcp_rcv_nxt)
@@ -55,7 +55,7 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
         else
             process_outofsequence_pkt(tcp, pdu);
     } else {
-        trace_line("Time: %u; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+        trace_text("Time: %u; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
                   tcp->tcp_rcv_nxt, h.pk_len);
         pdu_free(pdu);
     }
@@ -73,14 +73,14 @@ int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
     log_param(tcp, tcp->tcp_rcvseq_log);
     int old_pkt_length = h.pk_len > 0 ? h.pk_len : 0;
     if (h.pk_seq < tcp->tcp_rcv_nxt) {
-        trace_line("Trim packet 1: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
+        trace_text("Trim packet 1: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
                   tcp->tcp_rcv_nxt);
         h.pk_len = 0;
         h.pk_seq = tcp->tcp_rcv_nxt;
     }
     if (std::int64_t(h.pk_seq) + h.pk_len - 1 >=
         std::int64_t(tcp->tcp_rcv_nxt) + tcp->tcp_my_real_rcv_wnd) {
-        trace_line("Trim packet 2: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
+        trace_text("Trim packet 2: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
                   tcp->tcp_rcv_nxt);
         h.pk_len = 0;
     }
@@ -99,7 +99,7 @@ int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
     int len = hdr(pdu).pk_len;
     send_pdu_to_application(tcp, pdu);
     tcp->tcp_rcv_nxt += len;
-    trace_line("Time: %u; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_text("Time: %u; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->tcp_rcv_nxt, len);
     Process_packets_from_resequence_queue(tcp, nullptr);
     tcp->tcp_ack_flag = 1;
@@ -110,7 +110,7 @@ int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 // acknowledgement for the sender.
 int process_outofsequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
-    trace_line("Time: %u; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
+    trace_text("Time: %u; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
     if (tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
         Insert_pdu_into_resequence_queue(tcp, pdu);
     else

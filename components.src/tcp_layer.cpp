@@ -147,7 +147,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_snd_scale = s;
     tcp->tcp_my_real_rcv_wnd = scaled(tcp, tcp->tcp_my_rcv_wnd->u.i, s);
     tcp->tcp_snd_wnd = scaled(tcp, tcp->tcp_pr_rcv_wnd->u.i, tcp->tcp_snd_scale);
-    trace_line("%s: snd wnd = %d\n", tcp->co_name, tcp->tcp_snd_wnd);
+    trace_text("%s: snd wnd = %d\n", tcp->co_name, tcp->tcp_snd_wnd);
 
     tcp->tcp_snd_cwnd = tcp->tcp_max_seg_size->u.i;
     set_logged(tcp, tcp->tcp_cwnd_log, tcp->tcp_snd_cwnd);

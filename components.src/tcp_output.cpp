@@ -108,7 +108,7 @@ int tcp_output(TCPConnectiont *tcp)
                     tcp->tcp_snd_nxt < tcp->tcp_snd_max;
         if (!send)
             break;
-        trace_line("Time: %u, Packet length = %d, MAx_buf = %d, snd_una = %d, snd_nxt = %d, "
+        trace_text("Time: %u, Packet length = %d, MAx_buf = %d, snd_una = %d, snd_nxt = %d, "
                   "win = %d, off = %d\n",
                   tcp_now(), len, max_buf_offset, tcp->tcp_snd_una, tcp->tcp_snd_nxt, win, off);
         int offset = tcp->tcp_snd_nxt;
@@ -142,7 +142,7 @@ void output_pkt(TCPConnectiont *tcp, int offset, int len, tick_t)
     h.dnode = tcp->tcp_peer_addr;
     h.pk_ack = tcp->tcp_rcv_nxt;
     Log_pkt_stats(tcp, pdu);
-    trace_line("Time: %u, %s; output pkt, Packet length = %d, pk_seq = %d, pk_ack = %d\n",
+    trace_text("Time: %u, %s; output pkt, Packet length = %d, pk_seq = %d, pk_ack = %d\n",
               tcp_now(), tcp->co_name, h.pk_len, h.pk_seq, h.pk_ack);
     send_pdu_to_datalink(tcp, pdu);
 }

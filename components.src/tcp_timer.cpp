@@ -107,7 +107,7 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
     update_cwnd(tcp, tcp->tcp_mss);
     tcp->tcp_dupacks = 0;
     timer_backoff(tcp);
-    trace_line("tcpoutput called from retransmit timeout %s\n", tcp->co_name);
+    trace_text("tcpoutput called from retransmit timeout %s\n", tcp->co_name);
     tcp_output(tcp);
     return tcp;
 }
@@ -170,7 +170,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp->tcp_dupacks = 0;
         return;
     }
-    trace_line("Time: %u; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
+    trace_text("Time: %u; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
     tcp->tcp_dupacks++;
     if (tcp->tcp_dupacks == 3) {
         // Fast retransmit: resend the segment at the acknowledgement with a
@@ -181,7 +181,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         shut_timer_off(tcp);
         tcp->tcp_snd_nxt = ack;
         update_cwnd(tcp, tcp->tcp_mss);
-        trace_line("tcp_output called in fast_rexmit: %s\n", tcp->co_name);
+        trace_text("tcp_output called in fast_rexmit: %s\n", tcp->co_name);
         tcp_output(tcp);
         update_cwnd(tcp, tcp->tcp_snd_ssthresh + tcp->tcp_dupacks * tcp->tcp_mss);
         if (onxt > tcp->tcp_snd_nxt)
@@ -189,7 +189,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
     } else if (tcp->tcp_dupacks > 3) {
         // Fast recovery: each further duplicate lets one more segment out.
         update_cwnd(tcp, tcp->tcp_snd_cwnd + tcp->tcp_mss);
-        trace_line("tcpoutput called from fast rexmit + exp increase %s\n", tcp->co_name);
+        trace_text("tcpoutput called from fast rexmit + exp increase %s\n", tcp->co_name);
         tcp_output(tcp);
     }
 }

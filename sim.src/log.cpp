@@ -175,16 +175,6 @@ void trace_text(const char *format, ...)
     va_end(ap);
 }
 
-void trace_line(const char *format, ...)
-{
-    if (!trace_on)
-        return;
-    va_list ap;
-    va_start(ap, format);
-    vtrace(format, ap);
-    va_end(ap);
-}
-
 void start_trace_output()
 {
     // A person at a terminal sees each line as it comes (the C library's

@@ -21,11 +21,9 @@ enum Verbosity : int {
     V_EVENT = 30,          // one line per event at each component, TCP notices
 };
 void trace_at(Verbosity level, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// Unconditional text, not flushed: the reader's messages, the load and stop
-// lines.
+// Unconditional text: the TCP's trace lines, the reader's messages, the load
+// and stop lines.
 void trace_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// An unconditional trace line: the TCP's lines.
-void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Buffers standard output in large blocks unless it is a terminal; called
 // before anything is written to it. Whatever writes to standard error
 // calls flush_trace() first.

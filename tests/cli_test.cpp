@@ -1,61 +1,19 @@
 // The command line, end to end: the real binary with its usage lines, exit
 // statuses, seed line and headless run.
+#include "program.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
-struct Outcome {
-    int status;  // exit status, or -signal
-    std::string out, err;
-};
+using namespace layersim::testing_support;
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Runs layersim with the given arguments in dir, capturing both streams.
 Outcome run(std::vector<std::string> args, const std::string &dir = "")
 {
-    std::string base = testing::TempDir() + "cli." + std::to_string(getpid());
-    std::string out_path = base + ".out", err_path = base + ".err";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!dir.empty())
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    args.insert(args.begin(), LAYERSIM_BIN);
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    Outcome o{-1000, "", ""};
-    if (posix_spawn(&pid, LAYERSIM_BIN, &fa, nullptr, argv.data(), environ) == 0) {
-        int ws;
-        waitpid(pid, &ws, 0);
-        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    o.out = slurp(out_path);
-    o.err = slurp(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
-    return o;
+    return run_layersim(std::move(args), dir);
 }
 
 std::string usage_lines()

@@ -1,78 +1,31 @@
 // Failures are never reported as success, end to end against the real
 // binary: output that cannot be written, input that cannot be read, numbers
 // that do not fit, signals, and the messages that say what went wrong.
+#include "program.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
+using namespace layersim::testing_support;
+
 const std::string worlds = LAYERSIM_WORLDS;
-
-struct Outcome {
-    int status;  // exit status, or -signal
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string scratch(const std::string &name)
 {
     return testing::TempDir() + "failure." + std::to_string(getpid()) + "." + name;
-}
-
-int wait_status(pid_t pid)
-{
-    int ws;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
-}
-
-// Starts a program with standard output and error going to the given files.
-pid_t start(std::vector<std::string> args, const std::string &out, const std::string &err)
-{
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-Outcome finish(pid_t pid, const std::string &out, const std::string &err)
-{
-    Outcome o{pid < 0 ? -1000 : wait_status(pid), slurp(out), slurp(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return o;
 }
 
 // Runs a shell script with $LAYERSIM the program and $WORLDS the bundled
@@ -82,14 +35,7 @@ Outcome sh(const std::string &script)
     setenv("LAYERSIM", LAYERSIM_BIN, 1);
     setenv("WORLDS", LAYERSIM_WORLDS, 1);
     std::string out = scratch("out"), err = scratch("err");
-    return finish(start({"/bin/sh", "-c", script}, out, err), out, err);
-}
-
-Outcome layersim(std::vector<std::string> args)
-{
-    args.insert(args.begin(), LAYERSIM_BIN);
-    std::string out = scratch("out"), err = scratch("err");
-    return finish(start(args, out, err), out, err);
+    return finish_program(start_program({"/bin/sh", "-c", script}, out, err), out, err);
 }
 
 std::string write_file(const std::string &name, const std::string &text)
@@ -159,7 +105,7 @@ TEST(Failures, UnreadableWorldFilesAreNotLoaded)
         {scratch("none.world"), "No such file or directory"},
     };
     for (const Case &c : cases) {
-        Outcome o = layersim({"-x", "-s", "7", c.world, "10"});
+        Outcome o = run_layersim({"-x", "-s", "7", c.world, "10"});
         EXPECT_EQ(o.status, 1) << c.world;
         EXPECT_EQ(o.out.substr(o.out.find("Unable")), "Unable to load file " + c.world + "\n");
         EXPECT_EQ(o.err, "Seed is: 7\nlayersim: cannot read the world file " + c.world + ": " +
@@ -169,7 +115,7 @@ TEST(Failures, UnreadableWorldFilesAreNotLoaded)
 
 TEST(Failures, WorldFromAStreamRunsAsFromAFile)
 {
-    Outcome from_file = layersim({"-x", "-s", "7", worlds + "/lossy.world", "3000"});
+    Outcome from_file = run_layersim({"-x", "-s", "7", worlds + "/lossy.world", "3000"});
     ASSERT_EQ(from_file.status, 0);
     std::string fifo = scratch("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -196,8 +142,8 @@ TEST(Failures, NumbersThatDoNotFitKeepThePreviousValue)
     }
     std::string path = write_file("numbers.world", world + "component link9 LINK_TYPE 0 0\n"
                                                            "param link9\nparam junk\nparam 1e400\n");
-    Outcome o = layersim({"-x", "-s", "7", path, "2000"});
-    Outcome plain = layersim({"-x", "-s", "7", worlds + "/two-nodes.world", "2000"});
+    Outcome o = run_layersim({"-x", "-s", "7", path, "2000"});
+    Outcome plain = run_layersim({"-x", "-s", "7", worlds + "/two-nodes.world", "2000"});
     std::remove(path.c_str());
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(count(o.err, "My Receive Window Size (octets) = 4294967297 is out of range, "
@@ -217,11 +163,11 @@ TEST(Failures, SignalsStopTheRunWithItsOutputWritten)
 {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         std::string out = scratch("sig.out"), err = scratch("sig.err");
-        pid_t pid = start({LAYERSIM_BIN, "-x", "-s", "7", worlds + "/both-ways.world", "4294967"},
+        pid_t pid = start_program({LAYERSIM_BIN, "-x", "-s", "7", worlds + "/both-ways.world", "4294967"},
                           out, err);
         ASSERT_TRUE(wait_for_output(out));
         kill(pid, sig);
-        Outcome o = finish(pid, out, err);
+        Outcome o = finish_program(pid, out, err);
         EXPECT_EQ(o.status, 128 + sig) << sig;
         EXPECT_EQ(o.out.back(), '\n') << "the last line is whole";
         EXPECT_EQ(o.err, "Seed is: 7\n");
@@ -233,7 +179,7 @@ TEST(Failures, SignalWhileLoadingKeepsTheMessagesSoFar)
     std::string fifo = scratch("slow.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string out = scratch("load.out"), err = scratch("load.err");
-    pid_t pid = start({LAYERSIM_BIN, "-x", "-s", "7", fifo, "10"}, out, err);
+    pid_t pid = start_program({LAYERSIM_BIN, "-x", "-s", "7", fifo, "10"}, out, err);
     // A writer that sends one bad line and then keeps the stream open.
     int fd = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -241,7 +187,7 @@ TEST(Failures, SignalWhileLoadingKeepsTheMessagesSoFar)
     ASSERT_EQ(write(fd, line, sizeof line - 1), ssize_t(sizeof line - 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(pid, SIGTERM);
-    Outcome o = finish(pid, out, err);
+    Outcome o = finish_program(pid, out, err);
     close(fd);
     std::remove(fifo.c_str());
     EXPECT_EQ(o.status, 128 + SIGTERM);
@@ -283,7 +229,7 @@ TEST(Failures, MessagesSayWhatWentWrong)
         {{"--version"}, 0, "layersim 0.9.0\n", ""},
     };
     for (const Case &c : cases) {
-        Outcome o = layersim(c.args);
+        Outcome o = run_layersim(c.args);
         EXPECT_EQ(o.status, c.status) << c.args[0];
         EXPECT_NE(o.out.find(c.out_has), std::string::npos) << c.args[0] << "\n" << o.out;
         EXPECT_EQ(o.err, c.err) << c.args[0];

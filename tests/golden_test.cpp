@@ -2,6 +2,8 @@
 // file was checked by hand for its first segments: times, sequence numbers
 // and windows follow from the layers' 10-tick passes, the 4999-tick link,
 // pacing at 27365 ns a segment and the 50 us granularity.
+#include "program.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,11 +16,7 @@
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using layersim::testing_support::slurp;
 
 struct GoldenRun {
     std::string world;
