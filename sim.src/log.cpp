@@ -137,7 +137,8 @@ static void vtrace(const char *format, va_list ap)
     va_end(plain);
     bool written;
     if (n >= 0) {
-        written = std::fwrite(line, 1, std::size_t(n), stdout) == std::size_t(n);
+        // One thread writes the trace: stdio's lock is not needed.
+        written = fwrite_unlocked(line, 1, std::size_t(n), stdout) == std::size_t(n);
     } else {
         va_list general;
         va_copy(general, ap);
