@@ -9,6 +9,7 @@
 #include "log.h"
 #include "param.h"
 #include "q.h"
+#include "run.h"
 #include "sim.h"
 
 #include <cctype>
@@ -403,11 +404,18 @@ list *read_world(const char *filename)
     r.comps = l_create();
     r.pqueues = l_create();
     char line[line_buffer_size];
-    for (r.line_num = 1; std::fgets(line, sizeof line, fp.get()); r.line_num++)
+    // A stop asked for by a signal is seen after each line: a slow stream
+    // need not be read to its end first.
+    for (r.line_num = 1; !stop_requested() && std::fgets(line, sizeof line, fp.get());
+         r.line_num++)
         process_line(r, line);
     int read_error = std::ferror(fp.get()) ? errno : 0;
     conclude_components(r.comps, r.pqueues);
     fp.reset();
+    if (stop_requested()) {
+        free_network(r.comps);
+        return nullptr;
+    }
     if (read_error) {
         // Never a network from part of a file taken for all of it.
         cannot_read(filename, std::strerror(read_error));

@@ -33,6 +33,7 @@ static void output_failed(const char *what)
         return;
     int e = errno;
     lost_output = what;
+    std::fflush(stdout);  // what could still be written comes first
     std::fprintf(stderr, "layersim: cannot write the %s: %s\n", what, std::strerror(e));
     std::fflush(stderr);
 }

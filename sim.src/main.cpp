@@ -60,7 +60,7 @@ void usage(char **argv)
         "Exit status: 0 when the run ended; 1 for a usage error, a world file that\n"
         "cannot be read or a trace that cannot be written; 128 + the signal number\n"
         "when SIGINT, SIGTERM or SIGHUP stopped the run.\n");
-    std::exit(0);
+    std::exit(flush_trace() ? 0 : 1);
 }
 
 int get_argv(int *argc, char **argv)
@@ -75,7 +75,7 @@ int get_argv(int *argc, char **argv)
         help(argv);
     case CommandLine::VERSION:
         std::printf("layersim %s\n", LAYERSIM_VERSION);
-        std::exit(0);
+        std::exit(flush_trace() ? 0 : 1);
     default:
         break;
     }
@@ -107,12 +107,13 @@ int get_argv(int *argc, char **argv)
     M.stoptime = usecs_to_ticks(cl.stop_usecs);
 
     lq_delete(M.comps);  // the empty network made at start-up
-    catch_stop_signals();
+    catch_stop_signals(true);
     M.comps = read_world(M.filename);
     if (int sig = stop_requested()) {
         flush_trace();
         std::exit(128 + sig);
     }
+    catch_stop_signals(false);
     if (!M.comps) {
         trace_text("Unable to load file %s\n", M.filename);
         std::exit(1);

@@ -116,7 +116,9 @@ CommandLine parse_command_line(int argc, char *const *argv)
         cl.kind = CommandLine::NO_SEED;
         return cl;
     }
-    if (std::strcmp(argv[1], "-h") == 0 || argc < 6) {
+    // The world file comes after the options: a word that looks like one
+    // there means the world file is missing.
+    if (std::strcmp(argv[1], "-h") == 0 || argc < 6 || std::strncmp(argv[argc - 2], "--", 2) == 0) {
         cl.kind = CommandLine::USAGE;
         return cl;
     }
@@ -184,10 +186,11 @@ static void ask_to_stop(int sig)
     stop_signal = sig;
 }
 
-void catch_stop_signals()
+void catch_stop_signals(bool interrupt_reads)
 {
     struct sigaction sa {};
     sa.sa_handler = ask_to_stop;
+    sa.sa_flags = interrupt_reads ? 0 : SA_RESTART;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &sa, nullptr);

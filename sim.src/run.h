@@ -35,8 +35,10 @@ int sim_start(list *comps);
 // the batch in hand, with the trace written out).
 int run_headless();
 
-// SIGINT, SIGTERM and SIGHUP only ask a headless run to stop.
-void catch_stop_signals();
+// SIGINT, SIGTERM and SIGHUP only ask a headless run to stop. While a world
+// file is read they interrupt a read that waits on a stream; during the run
+// an interrupted write of the trace is resumed, so that nothing is lost.
+void catch_stop_signals(bool interrupt_reads);
 // The signal that asked to stop, or 0.
 int stop_requested();
 

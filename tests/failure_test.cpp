@@ -174,12 +174,34 @@ TEST(Failures, SignalsStopTheRunWithItsOutputWritten)
     }
 }
 
+// Signals while a block of the trace waits for a slow reader: the block
+// still goes out whole, and then the run stops. (The first signal cuts the
+// write short after what the pipe took; the second comes while the rest
+// waits for room, with nothing written yet.)
+TEST(Failures, SignalDuringABlockedWriteLosesNothing)
+{
+    std::string fifo = scratch("slow-reader"), out = scratch("slow.out");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Outcome o = sh("(exec 3<" + fifo + "; sleep 2; cat <&3 >" + out + ") & reader=$!; "
+                   "$LAYERSIM -x -s 7 $WORLDS/both-ways.world 4294967 >" + fifo + " & run=$!; "
+                   "sleep 1; kill -TERM $run; sleep 0.5; kill -INT $run; wait $run; echo \"status $?\"; "
+                   "wait $reader");
+    std::string trace = slurp(out);
+    std::remove(fifo.c_str());
+    std::remove(out.c_str());
+    EXPECT_EQ(o.out, "status 130\n");  // the last signal's
+    EXPECT_EQ(o.err, "Seed is: 7\n");
+    EXPECT_GT(trace.size(), 1u << 20) << "at least the block that was waiting";
+    EXPECT_EQ(trace.back(), '\n');
+}
+
 TEST(Failures, SignalWhileLoadingKeepsTheMessagesSoFar)
 {
     std::string fifo = scratch("slow.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string out = scratch("load.out"), err = scratch("load.err");
     pid_t pid = start_program({LAYERSIM_BIN, "-x", "-s", "7", fifo, "10"}, out, err);
+    ASSERT_GT(pid, 0);
     // A writer that sends one bad line and then keeps the stream open.
     int fd = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -187,8 +209,10 @@ TEST(Failures, SignalWhileLoadingKeepsTheMessagesSoFar)
     ASSERT_EQ(write(fd, line, sizeof line - 1), ssize_t(sizeof line - 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(pid, SIGTERM);
-    Outcome o = finish_program(pid, out, err);
+    // Closed at once: should the signal come between two reads, the next
+    // read ends the file and the stop is seen then.
     close(fd);
+    Outcome o = finish_program(pid, out, err);
     std::remove(fifo.c_str());
     EXPECT_EQ(o.status, 128 + SIGTERM);
     EXPECT_EQ(o.out, "    Line 1: unknown keyword bogus in file. Skip.\n");

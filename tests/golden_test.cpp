@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -68,7 +69,7 @@ TEST(Golden, BundledWorldsReproduceTheirTraces)
 // the run.
 TEST(Golden, BothStreamsKeepTheirOrder)
 {
-    std::string out_path = testing::TempDir() + "mixed.both";
+    std::string out_path = testing::TempDir() + "mixed." + std::to_string(getpid()) + ".both";
     std::string cmd = "cd '" + std::string(LAYERSIM_GOLDEN) + "' && '" + LAYERSIM_BIN +
                       "' -x -s 7 mixed.world 300 > '" + out_path + "' 2>&1";
     int status = std::system(cmd.c_str());

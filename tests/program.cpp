@@ -44,11 +44,13 @@ pid_t start_program(std::vector<std::string> argv, const std::string &out,
 Outcome finish_program(pid_t pid, const std::string &out, const std::string &err)
 {
     Outcome o{-1000, "", ""};
-    int ws;
+    int ws = 0;
     if (pid >= 0) {
-        while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+        pid_t got;
+        while ((got = waitpid(pid, &ws, 0)) < 0 && errno == EINTR) {
         }
-        o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
+        if (got == pid)
+            o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws);
     }
     o.out = slurp(out);
     o.err = slurp(err);
