@@ -18,9 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
-#include <initializer_list>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
@@ -65,8 +65,8 @@ static void complain(World_reader &r, const char *format, ...)
 
 // Words of a line longer than the fields they are read into would be cut
 // in two, the rest read as the next field: such a line is reported and
-// skipped. limits[i] is the field width of word i + 1 (the keyword is
-// word 0), 0 for a word read without a limit; what names the field.
+// skipped. Each limit is the field width of the next word after the
+// keyword, with the name the message gives the field.
 static bool word_too_long(World_reader &r, const char *line,
                           std::initializer_list<std::pair<std::size_t, const char *>> limits)
 {
