@@ -8,7 +8,6 @@
 #include "link.h"
 #include "log.h"
 #include "physical_layer.h"
-#include "sim.h"
 #include "tcp_layer.h"
 
 #include <cstring>
@@ -59,9 +58,7 @@ const Component_type *find_component_type(const char *type_name)
 
 void trace_event(const Component_type &t, const Component *cn, Evtype type)
 {
-    // Asked first: the arguments would reach into every component an event
-    // visits, for a line that is rarely wanted.
-    if (cn && M.debugLevel >= V_EVENT)
+    if (cn)
         trace_at(V_EVENT, "%s Event %x  %s %d \n", t.trace_name, unsigned(type), cn->co_name,
                  cn->co_class);
 }

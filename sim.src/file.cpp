@@ -57,10 +57,8 @@ static void complain(World_reader &r, const char *format, ...)
     }
     va_list ap;
     va_start(ap, format);
-    char text[line_buffer_size + 128];
-    std::vsnprintf(text, sizeof text, format, ap);
+    trace_vtext(format, ap);
     va_end(ap);
-    trace_text("%s", text);
 }
 
 // Words of a line longer than the fields they are read into would be cut

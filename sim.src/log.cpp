@@ -169,12 +169,16 @@ void trace_at(Verbosity level, const char *format, ...)
 
 void trace_text(const char *format, ...)
 {
-    if (!trace_on)
-        return;
     va_list ap;
     va_start(ap, format);
-    vtrace(format, ap);
+    trace_vtext(format, ap);
     va_end(ap);
+}
+
+void trace_vtext(const char *format, va_list ap)
+{
+    if (trace_on)
+        vtrace(format, ap);
 }
 
 void start_trace_output()

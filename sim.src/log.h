@@ -5,6 +5,8 @@
 // other unit writes to either stream during a headless run.
 #pragma once
 
+#include <cstdarg>
+
 namespace layersim {
 
 struct Component;
@@ -24,6 +26,7 @@ void trace_at(Verbosity level, const char *format, ...) __attribute__((format(pr
 // Unconditional text: the TCP's trace lines, the reader's messages, the load
 // and stop lines.
 void trace_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void trace_vtext(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
 // Buffers standard output in large blocks unless it is a terminal; called
 // before anything is written to it. Whatever writes to standard error
 // calls flush_trace() first.
