@@ -6,6 +6,7 @@
 
 #include "alloc.h"
 #include "comptypes.h"
+#include "display.h"
 #include "log.h"
 #include "pdu.h"
 
@@ -56,6 +57,9 @@ static int DatalinkToTransport(DLCConnectiont *dlc, PDU_TYPE *frame)
             tpdu->u.t_pdu = frame->u.d_pdu.t_pdu;
             deliver(dlc, tcp, layer_pass_ticks, tpdu);
         }
+    } else {
+        dlc->cn_frames_discarded++;
+        display().frame_discarded(dlc, frame);
     }
     pdu_free(frame);
     return 0;
@@ -95,6 +99,7 @@ caddr_t dlc_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *p
     case EV_RESET:
         dlc->iq_length = 0;
         dlc->iq_limit = 1;
+        dlc->cn_frames_discarded = 0;
         return as_result(dlc);
     case EV_RECEIVE:
         dlc_layer_receive(dlc, src, pdu);

@@ -11,6 +11,8 @@ struct Param;
 struct DLCConnectiont : Component {
     std::int32_t cn_flash;
     Param *cn_Name;
+    // Damaged frames dropped since the last reset, for the run summary.
+    std::int64_t cn_frames_discarded;
 };
 
 caddr_t dlc_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);

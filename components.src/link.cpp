@@ -93,6 +93,8 @@ static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
     }
     tick_t delay = usecs_to_ticks(link->cn_delay->u.d);
     apply_losses(link, frame);
+    link->cn_frames_carried++;
+    link->cn_frames_damaged += frame->u.d_pdu.error == YES;
     display().frame_on_link(frame, event_standard_time, event_standard_time + delay);
     deliver(link, far_end, delay, frame);
 }
@@ -125,6 +127,7 @@ caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, c
         double E = usable_double(link, link->cn_err, -DBL_MAX, DBL_MAX, 0.0);
         link->cn_todrop = E >= 1 ? E : 0;
         link->cn_last_drop_time = 0;
+        link->cn_frames_carried = link->cn_frames_damaged = 0;
         return as_result(link);
     }
     case EV_RECEIVE:

@@ -21,6 +21,9 @@ struct LINKConnectiont : Component {
     Param *cn_err;             // "Error Probability", E; default 0
     double cn_todrop;          // burst: data frames still to lose
     double cn_last_drop_time;  // periodic: time of the last loss, microseconds
+    // For the run summary, since the last start.
+    std::int64_t cn_frames_carried;
+    std::int64_t cn_frames_damaged;
 };
 
 caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);

@@ -94,10 +94,17 @@ int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
     return 0;
 }
 
+static void count_delivery(TCPConnectiont *tcp, int len)
+{
+    tcp->tcp_counters.bytes_delivered += len;
+    tcp->tcp_counters.last_delivery = event_standard_time;
+}
+
 int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     int len = hdr(pdu).pk_len;
     send_pdu_to_application(tcp, pdu);
+    count_delivery(tcp, len);
     tcp->tcp_rcv_nxt += len;
     trace_text("Time: %u; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->tcp_rcv_nxt, len);
@@ -161,6 +168,7 @@ void Process_packets_from_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *)
             int len = h.pk_len;
             trace_at(V_EVENT, "send_pdu_to application (2) from reseq queue\n");
             send_pdu_to_application(tcp, seg);
+            count_delivery(tcp, len);
             tcp->tcp_rcv_nxt += len;
         } else {
             pdu_free(seg);

@@ -151,6 +151,8 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
 
     tcp->tcp_snd_cwnd = tcp->tcp_max_seg_size->u.i;
     set_logged(tcp, tcp->tcp_cwnd_log, tcp->tcp_snd_cwnd);
+    tcp->tcp_counters = TcpCounters{};
+    tcp->tcp_counters.cwnd_min = tcp->tcp_counters.cwnd_max = tcp->tcp_snd_cwnd;
     tcp->tcp_snd_una = tcp->tcp_snd_nxt = tcp->tcp_snd_max = tcp->tcp_rcv_nxt = 0;
     int k = tcp->tcp_mss ? tcp->tcp_snd_wnd / tcp->tcp_mss : 0;
     tcp->tcp_snd_ssthresh = (k <= 1 ? 2 : k) * tcp->tcp_mss;

@@ -18,6 +18,25 @@ namespace layersim {
 struct Param;
 struct q_elt;
 
+// What a connection has done since its last reset, for the run summary.
+// Retransmissions are data segments sent again below the highest sequence
+// number already sent: one per fast retransmit, the rest caused by timeouts
+// (go-back-N resends every outstanding segment after one).
+struct TcpCounters {
+    std::int64_t bytes_from_app;     // handed over by the application
+    std::int64_t bytes_delivered;    // delivered in order to the application
+    std::int64_t data_segments;      // sent, retransmissions included
+    std::int64_t retransmits_timeout;
+    std::int64_t retransmits_fast;
+    std::int64_t timeouts;           // retransmission timer expiries
+    std::int64_t dupacks;            // duplicate acknowledgements received
+    tick_t first_data_sent;          // valid once data_segments > 0
+    tick_t last_delivery;            // valid once bytes_delivered > 0
+    int cwnd_min;
+    int cwnd_max;
+    bool in_fast_retransmit;         // the output pass is a fast retransmit's
+};
+
 struct TCPConnectiont : Component {
     std::int32_t tcp_flash;
     Param *tcp_Name;
@@ -75,6 +94,9 @@ struct TCPConnectiont : Component {
     // the last segment sent, where the search for the next one starts;
     // null when unknown.
     q_elt *tcp_send_cursor;
+    // Not part of the connection's state either: what the run summary
+    // reports, counted since the last reset.
+    TcpCounters tcp_counters;
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the

@@ -33,6 +33,7 @@ void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *p
     entry->offset = tcp->tcp_snd_offset;
     entry->len = pdu->u.a_pdu.len;
     tcp->tcp_snd_offset += entry->len;
+    tcp->tcp_counters.bytes_from_app += entry->len;
     entry->pdu.type = pdu->type;
     entry->pdu.u.a_pdu = pdu->u.a_pdu;
     q_addt(tcp->tcp_send_queue, reinterpret_cast<caddr_t>(entry));
@@ -75,6 +76,15 @@ int Calculate_max_send_queue_offset(const TCPConnectiont *tcp)
     return entry->offset + entry->len - 1;
 }
 
+static void count_data_segment(TCPConnectiont *tcp, int offset)
+{
+    TcpCounters &n = tcp->tcp_counters;
+    if (n.data_segments++ == 0)
+        n.first_data_sent = event_standard_time;
+    if (offset < tcp->tcp_snd_max)
+        ++(n.in_fast_retransmit ? n.retransmits_fast : n.retransmits_timeout);
+}
+
 int tcp_output(TCPConnectiont *tcp)
 {
     if (tcp->tcp_ack_flag)
@@ -112,6 +122,7 @@ int tcp_output(TCPConnectiont *tcp)
                   "win = %d, off = %d\n",
                   tcp_now(), len, max_buf_offset, tcp->tcp_snd_una, tcp->tcp_snd_nxt, win, off);
         int offset = tcp->tcp_snd_nxt;
+        count_data_segment(tcp, offset);
         tcp->tcp_snd_nxt += len;
         if (tcp->tcp_snd_nxt > tcp->tcp_snd_max) {
             tcp->tcp_snd_max = tcp->tcp_snd_nxt;

@@ -101,6 +101,7 @@ int loss_threshold(const TCPConnectiont *tcp)
 
 TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
 {
+    tcp->tcp_counters.timeouts++;
     tcp->tcp_t_rtt = 0;
     tcp->tcp_snd_nxt = tcp->tcp_snd_una;  // go back N
     tcp->tcp_snd_ssthresh = loss_threshold(tcp);
@@ -115,6 +116,9 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
 void update_cwnd(TCPConnectiont *tcp, int value)
 {
     tcp->tcp_snd_cwnd = value;
+    TcpCounters &n = tcp->tcp_counters;
+    n.cwnd_min = std::min(n.cwnd_min, value);
+    n.cwnd_max = std::max(n.cwnd_max, value);
     display().congestion_window(tcp->tcp_my_addr, event_standard_time, unsigned(tcp->tcp_snd_cwnd));
     tcp->tcp_cwnd_log->u.i = tcp->tcp_snd_cwnd;
     log_param(tcp, tcp->tcp_cwnd_log);
@@ -145,8 +149,12 @@ int process_ack(TCPConnectiont *tcp, PDU_TYPE *pdu)
         free_acked_data(tcp, acked);
         slow_start(tcp);
         misc_functions_on_ack(tcp);
-    } else if (h.pk_len == 0 && tcp_option(tcp, TCP_OPT_FAST_RECOVERY)) {
-        fast_rexmit_code(tcp, pdu);
+    } else if (h.pk_len == 0) {
+        // The receiver still waits for snd_una while data is outstanding.
+        if (h.pk_ack == tcp->tcp_snd_una && tcp->tcp_snd_una < tcp->tcp_snd_max)
+            tcp->tcp_counters.dupacks++;
+        if (tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
+            fast_rexmit_code(tcp, pdu);
     }
     return 0;
 }
@@ -182,7 +190,9 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp->tcp_snd_nxt = ack;
         update_cwnd(tcp, tcp->tcp_mss);
         trace_text("tcp_output called in fast_rexmit: %s\n", tcp->co_name);
+        tcp->tcp_counters.in_fast_retransmit = true;
         tcp_output(tcp);
+        tcp->tcp_counters.in_fast_retransmit = false;
         update_cwnd(tcp, tcp->tcp_snd_ssthresh + tcp->tcp_dupacks * tcp->tcp_mss);
         if (onxt > tcp->tcp_snd_nxt)
             tcp->tcp_snd_nxt = onxt;

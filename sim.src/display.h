@@ -37,6 +37,8 @@ public:
     // when the link damaged it), with its sending and arrival times.
     virtual void hand_over(Component *, Component *, tick_t /*delay*/, int /*color*/) {}
     virtual void frame_on_link(const PDU_TYPE *, tick_t /*sent*/, tick_t /*arrives*/) {}
+    // A data-link layer dropped a damaged frame.
+    virtual void frame_discarded(const Component * /*dlc*/, const PDU_TYPE *) {}
     // A TCP's congestion window, and the sequence numbers it sends,
     // receives ("receiving") and is acknowledged ("ack").
     virtual void congestion_window(int /*node*/, tick_t, unsigned /*cwnd*/) {}

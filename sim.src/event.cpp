@@ -77,6 +77,14 @@ void ev_discard_all(void (*release)(Event *ev))
     }
 }
 
+void ev_for_each_pending(const std::function<void(const Event &)> &visit)
+{
+    if (!event_queue)
+        return;
+    for (std::int32_t i = 0; i < event_queue->size; i++)
+        visit(*reinterpret_cast<const Event *>(event_queue->elts[i].elt));
+}
+
 Event *ev_enqueue(Evtype type, Component *src, Component *dest, tick_t time, PFP rtn,
                   PDU_TYPE *pu, caddr_t arg)
 {

@@ -11,6 +11,8 @@
 #include "eventdefs.h"
 #include "types.h"
 
+#include <functional>
+
 namespace layersim {
 
 struct Event {
@@ -32,6 +34,9 @@ int ev_fire_all_first();
 // so that what it carries (its PDU, its argument) can go back; the clock
 // stays as it is.
 void ev_discard_all(void (*release)(Event *ev));
+// Shows every pending event, in no particular order, without changing the
+// queue.
+void ev_for_each_pending(const std::function<void(const Event &)> &visit);
 int ev_fire_first();
 void ev_fire_before_time(tick_t t);
 

@@ -27,7 +27,7 @@ static int num;       // last log number given
 // loops stop at their next batch with a failure status.
 static const char *lost_output;  // what could not be written, or null
 
-static void output_failed(const char *what)
+void output_failed(const char *what)
 {
     if (lost_output)
         return;
@@ -245,6 +245,8 @@ void log_param_set_path(const char *path)
 // exclusively, so an existing file is never opened or truncated and a link
 // planted under the name is never followed; a name that is taken, even
 // between the look and the creation, moves the search on to the next one.
+static std::string log_file_name;
+
 static bool open_log_file()
 {
     std::string dir = *log_param_path ? log_param_path : ".";
@@ -263,11 +265,28 @@ static bool open_log_file()
         if (!log_fp)
             break;
         dbg_write(DBG_INFO, nullptr, "log_param_create: opened log file '%s'", name.c_str());
+        log_file_name = name;
         return true;
     }
+    int e = errno;
     dbg_write(DBG_FAULT, nullptr, "log_param_create: Couldn't open file '%s' for writing",
               (prefix + base).c_str());
+    errno = e;
     return false;
+}
+
+std::string log_param_open()
+{
+    if (!log_fp && !open_log_file())
+        return "";
+    return log_file_name;
+}
+
+bool log_param_flush()
+{
+    if (log_fp && (std::fflush(log_fp) != 0 || std::ferror(log_fp)))
+        output_failed("parameter log");
+    return !output_lost();
 }
 
 int log_param_create(Component *c, Param *p)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 namespace layersim {
 
@@ -38,6 +39,9 @@ void trace_enable(bool on);
 // cannot write the trace: <reason>"). A run stops at its next batch then.
 bool flush_trace();
 bool output_lost();
+// Reports, once, that what (the trace, the capture, ...) could not be
+// written, with errno's reason; the run stops at its next batch.
+void output_failed(const char *what);
 
 // Masked diagnostics on standard error.
 constexpr int DBG_INFO = 1;   // informative
@@ -74,6 +78,13 @@ int log_param_create(Component *c, Param *p);
 int log_param(Component *c, Param *p);
 
 void log_param_close(Param *p);
+// Opens the log file at once rather than with the first logged parameter,
+// so that a directory that cannot take it is found before a run: the
+// file's name, or empty (errno says why).
+std::string log_param_open();
+// Writes out what the log file holds; false once a write of it (or of the
+// trace) has failed.
+bool log_param_flush();
 int log_toggle_packet_logging();
 
 } // namespace layersim

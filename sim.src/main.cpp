@@ -6,6 +6,7 @@
 #include "file.h"
 #include "list.h"
 #include "log.h"
+#include "results.h"
 #include "run.h"
 #include "sim.h"
 #include "tolm.h"
@@ -51,17 +52,34 @@ void usage(char **argv)
         "               graph windows (examples in worlds/; how to write one in\n"
         "               docs/world-files.md)\n"
         "  stoptime     simulated time to run, in microseconds (0 to 4294967)\n"
-        "  --trace=none run without writing the trace (the world file's messages\n"
-        "               and the end of the run are still written)\n"
+        "\n"
+        "Options of a headless run, between the seed and the world file:\n"
+        "  --trace=none           run without writing the trace (the world file's\n"
+        "                         messages and the end of the run are still written)\n"
+        "  --summary[=FILE]       after the run, what each connection and link did,\n"
+        "                         on standard error or in FILE\n"
+        "  --summary-format=text|json\n"
+        "                         the summary for people (text) or programs (json)\n"
+        "  --pcap FILE            a packet capture of every frame the links carry, for\n"
+        "                         tcpdump or Wireshark (node n is 10.0.0.n, port 10000+n)\n"
+        "  --log-params DIR       the parameter log: DIR/sim_log.<pid>, with the values\n"
+        "                         of the parameters the world file marks (pflags 0x40),\n"
+        "                         or else each congestion window and received count\n"
+        "\n"
         "  --help       show this message\n"
         "  --version    show the version\n"
         "\n"
         "Without -x a window opens; it needs a display (DISPLAY).\n"
+        "While a headless run goes, a progress line is shown on standard error when\n"
+        "it is a terminal and standard output is not.\n"
         "Exit status: 0 when the run ended; 1 for a usage error, a world file that\n"
-        "cannot be read or a trace that cannot be written; 128 + the signal number\n"
-        "when SIGINT, SIGTERM or SIGHUP stopped the run.\n");
+        "cannot be read or a trace, summary, capture or parameter log that cannot be\n"
+        "written; 128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the run.\n");
     std::exit(flush_trace() ? 0 : 1);
 }
+
+// The command line of a headless run, for what is written after it.
+static CommandLine headless_run;
 
 int get_argv(int *argc, char **argv)
 {
@@ -95,6 +113,10 @@ int get_argv(int *argc, char **argv)
         std::fprintf(stderr, "%s: unknown option '%s'\n", M.pr_name, cl.bad_text);
         usage(argv);
     }
+    if (cl.kind == CommandLine::BAD_VALUE) {
+        std::fprintf(stderr, "%s: option '%s' %s\n", M.pr_name, cl.bad_text, cl.problem);
+        usage(argv);
+    }
     if (cl.kind == CommandLine::BAD_STOPTIME) {
         std::fprintf(stderr,
                      "%s: stoptime '%s' is not a whole number of microseconds from 0 to 4294967\n",
@@ -105,6 +127,13 @@ int get_argv(int *argc, char **argv)
     seed_simulator(cl.seed);
     M.filename = const_cast<char *>(cl.world);
     M.stoptime = usecs_to_ticks(cl.stop_usecs);
+    std::string error;
+    if (!open_run_outputs(cl.outputs, &error)) {
+        flush_trace();
+        std::fprintf(stderr, "%s: %s\n", M.pr_name, error.c_str());
+        std::exit(1);
+    }
+    headless_run = cl;
 
     lq_delete(M.comps);  // the empty network made at start-up
     catch_stop_signals(true);
@@ -119,8 +148,9 @@ int get_argv(int *argc, char **argv)
         std::exit(1);
     }
     trace_text("File %s loaded\n", M.filename);
-    if (cl.no_trace)
+    if (cl.outputs.no_trace)
         trace_enable(false);
+    start_run_outputs(M.comps);
     return 1;
 }
 
@@ -228,7 +258,9 @@ int layersim_main(int argc, char **argv)
         start_tk(argc, argv);
     sim_reset(M.comps);
     sim_start(M.comps);
-    return run_headless();
+    int status = run_headless();
+    return finish_run_outputs(status, M.comps, headless_run.world, headless_run.seed,
+                              headless_run.stop_usecs);
 }
 
 } // namespace layersim

@@ -124,19 +124,67 @@ CommandLine parse_command_line(int argc, char *const *argv)
     }
     // Long options come between the seed and the world file; the last two
     // arguments are always the world file and the stop time.
-    for (int i = 4; i < argc - 2; i++) {
-        if (std::strcmp(argv[i], "--trace=none") == 0) {
-            cl.no_trace = true;
-        } else if (std::strcmp(argv[i], "--trace=full") == 0) {
-            cl.no_trace = false;
-        } else if (std::strncmp(argv[i], "--", 2) == 0) {
-            cl.kind = CommandLine::BAD_OPTION;
-            cl.bad_text = argv[i];
-            return cl;
-        } else {
+    const int last_option = argc - 3;
+    for (int i = 4; i <= last_option; i++) {
+        const char *arg = argv[i];
+        if (std::strncmp(arg, "--", 2) != 0) {
             cl.kind = CommandLine::USAGE;
             return cl;
         }
+        // The value of "--name=value", or of "--name value"; null when the
+        // option has none, or needs one and the next word is the world file.
+        auto value = [&](const char *name, bool may_stand_apart) -> const char * {
+            std::size_t n = std::strlen(name);
+            if (arg[n] == '=')
+                return arg + n + 1;
+            if (may_stand_apart && i < last_option)
+                return argv[++i];
+            return nullptr;
+        };
+        auto refuse = [&](const char *problem) {
+            cl.kind = CommandLine::BAD_VALUE;
+            cl.bad_text = arg;
+            cl.problem = problem;
+        };
+        auto is = [&](const char *name) {
+            std::size_t n = std::strlen(name);
+            return std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+        };
+        RunOutputs &o = cl.outputs;
+        if (std::strcmp(arg, "--trace=none") == 0) {
+            o.no_trace = true;
+        } else if (std::strcmp(arg, "--trace=full") == 0) {
+            o.no_trace = false;
+        } else if (is("--summary")) {
+            const char *file = value("--summary", false);
+            o.summary = file ? file : "";
+            if (file && !*file)
+                refuse("needs a file name after '='");
+        } else if (is("--summary-format")) {
+            const char *format = value("--summary-format", true);
+            if (format && std::strcmp(format, "json") == 0)
+                o.summary_json = true;
+            else if (format && std::strcmp(format, "text") == 0)
+                o.summary_json = false;
+            else
+                refuse("takes text or json");
+            if (!o.summary)
+                o.summary = "";
+        } else if (is("--pcap")) {
+            o.pcap = value("--pcap", true);
+            if (!o.pcap || !*o.pcap)
+                refuse("needs a file name");
+        } else if (is("--log-params")) {
+            o.log_dir = value("--log-params", true);
+            if (!o.log_dir || !*o.log_dir)
+                refuse("needs a directory");
+        } else {
+            cl.kind = CommandLine::BAD_OPTION;
+            cl.bad_text = arg;
+            return cl;
+        }
+        if (cl.kind == CommandLine::BAD_VALUE)
+            return cl;
     }
     long long seed, stop_usecs;
     if (!parse_whole(argv[3], INT32_MIN, INT32_MAX, &seed)) {

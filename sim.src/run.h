@@ -8,16 +8,27 @@ namespace layersim {
 
 struct list;
 
+// What a headless run writes besides the trace; everything is off by default.
+struct RunOutputs {
+    bool no_trace;           // --trace=none
+    const char *summary;     // --summary[=FILE]: "" for standard error; null: none
+    bool summary_json;       // --summary-format=json
+    const char *pcap;        // --pcap FILE
+    const char *log_dir;     // --log-params DIR
+};
+
 // What a command line asks for, decided without printing or exiting.
 struct CommandLine {
     enum Kind {
-        GRAPHICAL, HEADLESS, USAGE, NO_SEED, BAD_SEED, BAD_STOPTIME, BAD_OPTION, HELP, VERSION
+        GRAPHICAL, HEADLESS, USAGE, NO_SEED, BAD_SEED, BAD_STOPTIME, BAD_OPTION, BAD_VALUE,
+        HELP, VERSION
     } kind;
     int seed;             // headless
     unsigned stop_usecs;  // headless: 0 to 4294967
     const char *world;    // headless
     const char *bad_text; // the argument a BAD_ kind refuses
-    bool no_trace;        // headless: --trace=none
+    const char *problem;  // BAD_VALUE: what is wrong with it
+    RunOutputs outputs;   // headless
 };
 CommandLine parse_command_line(int argc, char *const *argv);
 

@@ -1,0 +1,181 @@
+#include "results.h"
+
+#include "capture.h"
+#include "clock.h"
+#include "component.h"
+#include "application_layer.h"
+#include "display.h"
+#include "list.h"
+#include "log.h"
+#include "param.h"
+#include "q.h"
+#include "pdu.h"
+#include "summary.h"
+#include "tcp_layer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace layersim {
+
+static RunOutputs outputs;
+static std::FILE *summary_file;  // null: standard error
+static Capture capture;
+static FrameTally tally;
+
+// Watches the frames on behalf of the summary and the capture: a viewer of
+// the run, installed in place of the headless one that does nothing.
+class Recorder final : public Display {
+public:
+    explicit Recorder(list *comps) : comps_(comps) {}
+
+    void frame_on_link(const PDU_TYPE *frame, tick_t sent, tick_t) override
+    {
+        if (frame->u.d_pdu.error == YES)
+            tally.damaged(frame);
+        if (outputs.pcap)
+            capture.write(frame, sent, window_of(frame->u.d_pdu.t_pdu.tcp_hdr.snode));
+    }
+
+    void frame_discarded(const Component *, const PDU_TYPE *frame) override
+    {
+        tally.discarded(frame);
+    }
+
+private:
+    // Segments carry no window of their own: the capture shows the one the
+    // sending TCP offers, as far as 16 bits without scaling can tell it.
+    std::uint16_t window_of(int node)
+    {
+        // The TCPs learn their node numbers when their applications open
+        // them, at the start of the run: by the first frame they know.
+        if (!tcps_known_) {
+            for (void *c = comps_->l_head; c; c = static_cast<Component *>(c)->co_next)
+                if (static_cast<Component *>(c)->co_class == TCP_CLASS) {
+                    auto *tcp = static_cast<TCPConnectiont *>(c);
+                    tcps_.emplace(tcp->tcp_my_addr, tcp);
+                }
+            tcps_known_ = true;
+        }
+        auto it = tcps_.find(node);
+        if (it == tcps_.end())
+            return 0;
+        return std::uint16_t(std::clamp(it->second->tcp_my_rcv_wnd->u.i, 0, 65535));
+    }
+
+    list *comps_;
+    bool tcps_known_ = false;
+    std::multimap<int, const TCPConnectiont *> tcps_;
+};
+
+static std::unique_ptr<Recorder> recorder;
+
+static std::string reason()
+{
+    return std::strerror(errno);
+}
+
+bool open_run_outputs(const RunOutputs &o, std::string *error)
+{
+    outputs = o;
+    if (o.summary && *o.summary) {
+        summary_file = std::fopen(o.summary, "w");
+        if (!summary_file) {
+            *error = "cannot write the summary " + std::string(o.summary) + ": " + reason();
+            return false;
+        }
+    }
+    if (o.pcap && !capture.open(o.pcap)) {
+        *error = "cannot write the capture " + std::string(o.pcap) + ": " + reason();
+        return false;
+    }
+    if (o.log_dir) {
+        std::error_code ec;
+        std::filesystem::create_directories(o.log_dir, ec);
+        log_param_set_path(o.log_dir);
+        if (log_param_open().empty()) {
+            *error = "cannot write the parameter log in " + std::string(o.log_dir) + ": " +
+                     (ec ? ec.message() : reason());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every parameter the world file marks as logged; when it marks none, the
+// congestion windows and the applications' received counts.
+static void start_parameter_log(list *comps)
+{
+    bool marked = false;
+    for (void *c = comps->l_head; c; c = static_cast<Component *>(c)->co_next) {
+        auto *cn = static_cast<Component *>(c);
+        for (Param *p : chain<Param>(cn->co_params->q_head))
+            if (p->p_flags & PARAM_LOGGED) {
+                log_param_create(cn, p);
+                marked = true;
+            }
+    }
+    if (marked)
+        return;
+    for (void *c = comps->l_head; c; c = static_cast<Component *>(c)->co_next) {
+        auto *cn = static_cast<Component *>(c);
+        Param *p = cn->co_class == TCP_CLASS   ? static_cast<TCPConnectiont *>(cn)->tcp_cwnd_log
+                   : cn->co_class == APP_CLASS ? static_cast<APPConnectiont *>(cn)->cn_pkts_recvd
+                                               : nullptr;
+        if (p) {
+            p->p_flags |= PARAM_LOGGED;
+            log_param_create(cn, p);
+        }
+    }
+}
+
+void start_run_outputs(list *comps)
+{
+    if (outputs.log_dir)
+        start_parameter_log(comps);
+    if (outputs.summary || outputs.pcap) {
+        recorder = std::make_unique<Recorder>(comps);
+        install_display(recorder.get());
+    }
+}
+
+int finish_run_outputs(int status, list *comps, const char *world, int seed, unsigned stop_usecs)
+{
+    if (recorder) {
+        install_display(nullptr);
+        recorder.reset();
+    }
+    bool ok = flush_trace();
+    if (outputs.pcap)
+        ok = capture.close() && ok;
+    if (outputs.log_dir)
+        ok = log_param_flush() && ok;
+    // A run stopped by a signal, or whose trace could not be written, still
+    // tells what it did.
+    if (outputs.summary) {
+        RunSummary s = summarize_run(comps, tally);
+        s.world = world;
+        s.seed = seed;
+        s.stop_usecs = stop_usecs;
+        std::string text = outputs.summary_json ? summary_json(s) : summary_text(s);
+        std::FILE *f = summary_file ? summary_file : stderr;
+        std::fwrite(text.data(), 1, text.size(), f);
+        if (std::fflush(f) != 0 || std::ferror(f)) {
+            output_failed("summary");
+            ok = false;
+        }
+        if (summary_file && std::fclose(summary_file) != 0 && ok) {
+            output_failed("summary");
+            ok = false;
+        }
+        summary_file = nullptr;
+    }
+    return status == 0 && !ok ? 1 : status;
+}
+
+} // namespace layersim

@@ -1,0 +1,242 @@
+#include "summary.h"
+
+#include "clock.h"
+#include "component.h"
+#include "dlc_layer.h"
+#include "event.h"
+#include "link.h"
+#include "list.h"
+#include "param.h"
+#include "pdu.h"
+#include "tcp_layer.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+
+namespace layersim {
+
+std::pair<int, int> FrameTally::owner(const PDU_TYPE *frame)
+{
+    const TCP_HEADER_TYPE &h = frame->u.d_pdu.t_pdu.tcp_hdr;
+    if (h.pk_len > 0)
+        return {h.snode, h.dnode};
+    return {h.dnode, h.snode};
+}
+
+std::pair<std::int64_t, std::int64_t> FrameTally::of(int from_node, int to_node) const
+{
+    auto it = counts_.find({from_node, to_node});
+    return it == counts_.end() ? std::pair<std::int64_t, std::int64_t>{} : it->second;
+}
+
+template <class T> static std::vector<const T *> all_of(const list *comps, short cls)
+{
+    std::vector<const T *> found;
+    for (const void *c = comps->l_head; c; c = static_cast<const Component *>(c)->co_next)
+        if (static_cast<const Component *>(c)->co_class == cls)
+            found.push_back(static_cast<const T *>(c));
+    return found;
+}
+
+static bool is_sender(const TCPConnectiont *tcp)
+{
+    return tcp->tcp_counters.bytes_from_app > 0 || tcp->tcp_counters.data_segments > 0;
+}
+
+static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnectiont *rcv,
+                                    const FrameTally &tally)
+{
+    const TcpCounters &n = snd->tcp_counters;
+    ConnectionSummary c;
+    c.sender = snd->co_name;
+    c.from_node = snd->tcp_my_addr;
+    c.to_node = snd->tcp_peer_addr;
+    c.bytes_from_app = n.bytes_from_app;
+    c.data_segments = n.data_segments;
+    c.retransmits_timeout = n.retransmits_timeout;
+    c.retransmits_fast = n.retransmits_fast;
+    c.timeouts = n.timeouts;
+    c.dupacks = n.dupacks;
+    std::tie(c.frames_damaged, c.frames_discarded) = tally.of(c.from_node, c.to_node);
+    // srtt counts eighths of a granularity tick.
+    c.srtt_usecs = ticks_to_usecs(snd->tcp_granularity) * snd->tcp_srtt / 8.0;
+    c.rto_usecs = snd->tcp_rto_val->u.i;
+    c.cwnd_min = n.cwnd_min;
+    c.cwnd_max = n.cwnd_max;
+    c.cwnd_final = snd->tcp_snd_cwnd;
+    if (rcv) {
+        const TcpCounters &r = rcv->tcp_counters;
+        c.receiver = rcv->co_name;
+        c.bytes_delivered = r.bytes_delivered;
+        if (r.bytes_delivered > 0 && n.data_segments > 0 && r.last_delivery > n.first_data_sent) {
+            c.active_usecs = ticks_to_usecs(r.last_delivery - n.first_data_sent);
+            c.goodput_mbits = double(r.bytes_delivered) * 8 / c.active_usecs;
+        }
+    }
+    return c;
+}
+
+// Data segments that a TCP has sent but no link has carried yet: on their
+// way down through their own node when the run ended.
+static std::map<std::pair<int, int>, std::int64_t> segments_on_their_way_down()
+{
+    std::map<std::pair<int, int>, std::int64_t> queued;
+    ev_for_each_pending([&](const Event &ev) {
+        if (ev.ev_type != EV_RECEIVE || !ev.ev_pu || !ev.ev_src || !ev.ev_dest)
+            return;
+        short from = ev.ev_src->co_class, to = ev.ev_dest->co_class;
+        bool down = (from == TCP_CLASS && to == DLC_CLASS) ||
+                    (from == DLC_CLASS && to == PHY_CLASS) ||
+                    (from == PHY_CLASS && to == LINK_CLASS);
+        if (!down)
+            return;
+        const PDU_TYPE *pdu = ev.ev_pu;
+        const TCP_HEADER_TYPE &h = pdu->type == TRANSPORT_PDU ? pdu->u.t_pdu.tcp_hdr
+                                                              : pdu->u.d_pdu.t_pdu.tcp_hdr;
+        if (h.pk_len > 0)
+            queued[{h.snode, h.dnode}]++;
+    });
+    return queued;
+}
+
+RunSummary summarize_run(const list *comps, const FrameTally &tally)
+{
+    RunSummary s;
+    auto queued = segments_on_their_way_down();
+    s.end_usecs = ticks_to_usecs(event_standard_time);
+    auto tcps = all_of<TCPConnectiont>(comps, TCP_CLASS);
+    for (const TCPConnectiont *snd : tcps) {
+        if (!is_sender(snd))
+            continue;
+        const TCPConnectiont *rcv = nullptr;
+        for (const TCPConnectiont *t : tcps)
+            if (t != snd && t->tcp_my_addr == snd->tcp_peer_addr &&
+                t->tcp_peer_addr == snd->tcp_my_addr) {
+                rcv = t;
+                break;
+            }
+        s.connections.push_back(connection(snd, rcv, tally));
+        s.connections.back().segments_queued = queued[{snd->tcp_my_addr, snd->tcp_peer_addr}];
+    }
+    for (const LINKConnectiont *link : all_of<LINKConnectiont>(comps, LINK_CLASS))
+        s.links.push_back({link->co_name, link->cn_frames_carried, link->cn_frames_damaged});
+    return s;
+}
+
+static void add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void add(std::string &out, const char *format, ...)
+{
+    char line[256];
+    va_list ap, again;
+    va_start(ap, format);
+    va_copy(again, ap);
+    int n = std::vsnprintf(line, sizeof line, format, ap);
+    if (n > 0 && std::size_t(n) < sizeof line) {
+        out.append(line, std::size_t(n));
+    } else if (n > 0) {  // a long world path
+        std::size_t at = out.size();
+        out.resize(at + std::size_t(n) + 1);
+        std::vsnprintf(&out[at], std::size_t(n) + 1, format, again);
+        out.resize(at + std::size_t(n));
+    }
+    va_end(again);
+    va_end(ap);
+}
+
+std::string summary_text(const RunSummary &s)
+{
+    std::string out;
+    add(out, "Run summary: %s, seed %d, stop time %u us, ended at %.3f us\n", s.world.c_str(),
+        s.seed, s.stop_usecs, s.end_usecs);
+    if (s.connections.empty())
+        out += "No connection sent data.\n";
+    for (const ConnectionSummary &c : s.connections) {
+        add(out, "\nConnection %s (node %d) -> %s (node %d)\n", c.sender.c_str(), c.from_node,
+            c.receiver.empty() ? "nothing" : c.receiver.c_str(), c.to_node);
+        add(out, "  bytes from the application     %" PRId64 "\n", c.bytes_from_app);
+        add(out, "  bytes delivered in order       %" PRId64 "\n", c.bytes_delivered);
+        add(out, "  goodput                        %.3f Mbit/s over %.3f us\n", c.goodput_mbits,
+            c.active_usecs);
+        add(out, "  data segments sent             %" PRId64 " (%" PRId64
+                 " not yet on a link at the end)\n",
+            c.data_segments, c.segments_queued);
+        add(out, "  retransmitted                  %" PRId64 " (%" PRId64 " after timeouts, %" PRId64
+                 " fast retransmits)\n",
+            c.retransmits_timeout + c.retransmits_fast, c.retransmits_timeout, c.retransmits_fast);
+        add(out, "  retransmission timeouts        %" PRId64 "\n", c.timeouts);
+        add(out, "  duplicate acks received        %" PRId64 "\n", c.dupacks);
+        add(out, "  frames damaged on links        %" PRId64 "\n", c.frames_damaged);
+        add(out, "  frames discarded by data links %" PRId64 "\n", c.frames_discarded);
+        add(out, "  smoothed RTT                   %.3f us\n", c.srtt_usecs);
+        add(out, "  RTO                            %.3f us\n", c.rto_usecs);
+        add(out, "  congestion window (bytes)      min %d, max %d, final %d\n", c.cwnd_min,
+            c.cwnd_max, c.cwnd_final);
+    }
+    if (!s.links.empty())
+        out += "\n";
+    for (const LinkSummary &l : s.links)
+        add(out, "Link %s: %" PRId64 " frames carried, %" PRId64 " damaged\n", l.name.c_str(),
+            l.frames_carried, l.frames_damaged);
+    return out;
+}
+
+// A JSON string: names come from world files and may hold any byte.
+static std::string quoted(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char ch : text) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += char(ch);
+        } else if (ch < 0x20 || ch >= 0x7F) {
+            add(out, "\\u%04x", ch);  // bytes as code points: the names are not UTF-8
+        } else {
+            out += char(ch);
+        }
+    }
+    return out + "\"";
+}
+
+std::string summary_json(const RunSummary &s)
+{
+    std::string out = "{";
+    add(out, "\"world\": %s, \"seed\": %d, \"stop_time_us\": %u, \"end_time_us\": %.3f,\n",
+        quoted(s.world).c_str(), s.seed, s.stop_usecs, s.end_usecs);
+    out += " \"connections\": [";
+    const char *sep = "";
+    for (const ConnectionSummary &c : s.connections) {
+        add(out, "%s\n  {\"sender\": %s, \"receiver\": %s, \"from_node\": %d, \"to_node\": %d,", sep,
+            quoted(c.sender).c_str(), quoted(c.receiver).c_str(), c.from_node, c.to_node);
+        add(out, " \"bytes_from_app\": %" PRId64 ", \"bytes_delivered\": %" PRId64 ",",
+            c.bytes_from_app, c.bytes_delivered);
+        add(out, " \"active_time_us\": %.3f, \"goodput_mbps\": %.6f,", c.active_usecs,
+            c.goodput_mbits);
+        add(out, " \"data_segments\": %" PRId64 ", \"segments_queued\": %" PRId64 ",",
+            c.data_segments, c.segments_queued);
+        add(out, " \"retransmissions\": %" PRId64 ",", c.retransmits_timeout + c.retransmits_fast);
+        add(out, " \"retransmissions_timeout\": %" PRId64 ", \"retransmissions_fast\": %" PRId64 ",",
+            c.retransmits_timeout, c.retransmits_fast);
+        add(out, " \"timeouts\": %" PRId64 ", \"duplicate_acks\": %" PRId64 ",", c.timeouts,
+            c.dupacks);
+        add(out, " \"frames_damaged\": %" PRId64 ", \"frames_discarded\": %" PRId64 ",",
+            c.frames_damaged, c.frames_discarded);
+        add(out, " \"srtt_us\": %.3f, \"rto_us\": %.3f,", c.srtt_usecs, c.rto_usecs);
+        add(out, " \"cwnd_min\": %d, \"cwnd_max\": %d, \"cwnd_final\": %d}", c.cwnd_min,
+            c.cwnd_max, c.cwnd_final);
+        sep = ",";
+    }
+    out += s.connections.empty() ? "],\n" : "\n ],\n";
+    out += " \"links\": [";
+    sep = "";
+    for (const LinkSummary &l : s.links) {
+        add(out, "%s\n  {\"name\": %s, \"frames_carried\": %" PRId64 ", \"frames_damaged\": %" PRId64
+                 "}",
+            sep, quoted(l.name).c_str(), l.frames_carried, l.frames_damaged);
+        sep = ",";
+    }
+    out += s.links.empty() ? "]\n}\n" : "\n ]\n}\n";
+    return out;
+}
+
+} // namespace layersim

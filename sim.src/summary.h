@@ -1,0 +1,77 @@
+// The run summary: per connection and per link, what a run achieved,
+// read from the components' own counters after the run, never from the
+// trace. As text for people and as JSON for programs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace layersim {
+
+struct Component;
+struct list;
+struct PDU_TYPE;
+
+// One direction of data: a TCP that sent data, and the TCP at its peer
+// node that received it (absent when the world has none).
+struct ConnectionSummary {
+    std::string sender, receiver;  // component names; receiver "" when absent
+    int from_node = 0, to_node = 0;
+    std::int64_t bytes_from_app = 0;
+    std::int64_t bytes_delivered = 0;
+    double active_usecs = 0;   // from the first data sent to the last delivery
+    double goodput_mbits = 0;  // delivered bits over the active time
+    std::int64_t data_segments = 0;
+    std::int64_t segments_queued = 0;  // of those, not yet on a link at the end
+    std::int64_t retransmits_timeout = 0;
+    std::int64_t retransmits_fast = 0;
+    std::int64_t timeouts = 0;
+    std::int64_t dupacks = 0;
+    std::int64_t frames_damaged = 0;
+    std::int64_t frames_discarded = 0;
+    double srtt_usecs = 0;  // 0 before the first round-trip sample
+    double rto_usecs = 0;
+    int cwnd_min = 0, cwnd_max = 0, cwnd_final = 0;
+};
+
+struct LinkSummary {
+    std::string name;
+    std::int64_t frames_carried = 0;
+    std::int64_t frames_damaged = 0;
+};
+
+struct RunSummary {
+    std::string world;
+    int seed = 0;
+    unsigned stop_usecs = 0;
+    double end_usecs = 0;  // the clock when the run ended
+    std::vector<ConnectionSummary> connections;
+    std::vector<LinkSummary> links;
+};
+
+// Frames damaged on links and discarded by data-link layers, by the
+// connection they belong to: a frame with data belongs to the connection
+// from its source to its destination, an acknowledgement alone to the one
+// it acknowledges.
+class FrameTally {
+public:
+    void damaged(const PDU_TYPE *frame) { ++counts_[owner(frame)].first; }
+    void discarded(const PDU_TYPE *frame) { ++counts_[owner(frame)].second; }
+    std::pair<std::int64_t, std::int64_t> of(int from_node, int to_node) const;
+
+private:
+    static std::pair<int, int> owner(const PDU_TYPE *frame);
+    std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> counts_;
+};
+
+// The connections in world-file order of their senders (a TCP is a sender
+// when its application handed it data or it sent data), then the links.
+RunSummary summarize_run(const list *comps, const FrameTally &tally);
+
+std::string summary_text(const RunSummary &s);
+std::string summary_json(const RunSummary &s);
+
+} // namespace layersim
