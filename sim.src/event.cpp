@@ -107,8 +107,16 @@ Event *ev_enqueue(Evtype type, Component *src, Component *dest, tick_t time, PFP
     return ev;
 }
 
+static std::uint64_t fired_total;
+
+std::uint64_t ev_fired_count()
+{
+    return fired_total;
+}
+
 static int ev_fire(Event *ev)
 {
+    fired_total++;
     if (event_standard_time < ev->ev_time)
         event_standard_time = ev->ev_time;
     if (event_delay_between_events)

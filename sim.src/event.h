@@ -38,6 +38,8 @@ void ev_discard_all(void (*release)(Event *ev));
 // queue.
 void ev_for_each_pending(const std::function<void(const Event &)> &visit);
 int ev_fire_first();
+// Events fired since the program started.
+std::uint64_t ev_fired_count();
 void ev_fire_before_time(tick_t t);
 
 // Used by the components. time is absolute (the clock plus a delay). A time

@@ -27,11 +27,30 @@ static int num;       // last log number given
 // loops stop at their next batch with a failure status.
 static const char *lost_output;  // what could not be written, or null
 
+static bool progress_shown;
+
+void progress_show(const char *text)
+{
+    std::fprintf(stderr, "\r%s\033[K", text);
+    std::fflush(stderr);
+    progress_shown = true;
+}
+
+void progress_clear()
+{
+    if (!progress_shown)
+        return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progress_shown = false;
+}
+
 void output_failed(const char *what)
 {
     if (lost_output)
         return;
     int e = errno;
+    progress_clear();
     lost_output = what;
     std::fflush(stdout);  // what could still be written comes first
     std::fprintf(stderr, "layersim: cannot write the %s: %s\n", what, std::strerror(e));
@@ -205,6 +224,7 @@ int dbg_write(int level, const Component *c, const char *format, ...)
     if (!(level & dbg_level))
         return 0;
     flush_trace();
+    progress_clear();
     if (c)
         std::fprintf(stderr, "%s ", c->co_name);
     std::fprintf(stderr, "%u ", unsigned(event_standard_time));

@@ -43,6 +43,11 @@ bool output_lost();
 // written, with errno's reason; the run stops at its next batch.
 void output_failed(const char *what);
 
+// A line on standard error that is rewritten in place (a terminal's
+// progress line) and taken away before anything else is written there.
+void progress_show(const char *text);
+void progress_clear();
+
 // Masked diagnostics on standard error.
 constexpr int DBG_INFO = 1;   // informative
 constexpr int DBG_FAULT = 2;  // refusals and failures; the default mask

@@ -151,6 +151,9 @@ int get_argv(int *argc, char **argv)
     if (cl.outputs.no_trace)
         trace_enable(false);
     start_run_outputs(M.comps);
+    // Only for a person watching: a terminal that is not also receiving
+    // the trace.
+    show_progress(isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO));
     return 1;
 }
 

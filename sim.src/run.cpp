@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace layersim {
@@ -249,8 +250,58 @@ int stop_requested()
     return stop_signal;
 }
 
+static bool progress_on;
+
+void show_progress(bool on)
+{
+    progress_on = on;
+}
+
+static double seconds_now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Refreshed a few times a second; the clock is read only every few
+// thousand batches, so the run does not pay for it.
+class Progress {
+public:
+    void batch_done()
+    {
+        if (++batches_ % 4096 != 0)
+            return;
+        double now = seconds_now();
+        if (now - shown_at_ < refresh_seconds)
+            return;
+        std::uint64_t events = ev_fired_count();
+        double rate = double(events - shown_events_) / (now - shown_at_);
+        char text[160];
+        double reached = ticks_to_usecs(event_standard_time) / 1000;
+        double stop = ticks_to_usecs(M.stoptime) / 1000;
+        std::snprintf(text, sizeof text,
+                      "layersim: %.3f ms of %.3f ms simulated (%.0f%%), %.2f M events/s", reached,
+                      stop, stop > 0 ? 100 * reached / stop : 100.0, rate / 1e6);
+        progress_show(text);
+        shown_at_ = now;
+        shown_events_ = events;
+    }
+
+private:
+    static constexpr double refresh_seconds = 0.25;
+    std::uint64_t batches_ = 0;
+    // A run shorter than one refresh shows nothing.
+    double shown_at_ = seconds_now();
+    std::uint64_t shown_events_ = ev_fired_count();
+};
+
 int run_headless()
 {
+    Progress progress;
+    struct ClearAtEnd {
+        ~ClearAtEnd() { progress_clear(); }
+    } clear_at_end;
     for (;;) {
         if (stop_signal) {
             flush_trace();
@@ -263,10 +314,13 @@ int run_headless()
         if (event_standard_time > M.stoptime)
             break;
         if (!ev_fire_all_first()) {
+            progress_clear();
             trace_enable(true);  // the end of the run is told even without a trace
             trace_text("Stopped2 ;the time now is %.3f\n", ticks_to_usecs(event_standard_time));
             break;
         }
+        if (progress_on)
+            progress.batch_done();
     }
     return flush_trace() ? 0 : 1;
 }

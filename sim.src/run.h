@@ -45,6 +45,9 @@ int sim_start(list *comps);
 // 128 + the signal when SIGINT, SIGTERM or SIGHUP asked it to stop (after
 // the batch in hand, with the trace written out).
 int run_headless();
+// A progress line on standard error while run_headless() goes: the
+// simulated time reached, the share of the stop time, events per second.
+void show_progress(bool on);
 
 // SIGINT, SIGTERM and SIGHUP only ask a headless run to stop. While a world
 // file is read they interrupt a read that waits on a stream; during the run

@@ -1,0 +1,403 @@
+// What a headless run writes besides its trace, end to end against the real
+// binary: the options, the run summary checked against counts taken from
+// the trace and the parameter log of the same run, the packet capture read
+// back by tcpdump and tshark, and the progress line.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace layersim::testing_support;
+namespace fs = std::filesystem;
+
+const std::string worlds = LAYERSIM_WORLDS;
+const std::string lossy = worlds + "/lossy.world";
+
+// A directory of its own for each test, removed at the end.
+class Scratch {
+public:
+    Scratch()
+    {
+        const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = testing::TempDir() + "results." + std::to_string(getpid()) + "." + info->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~Scratch() { fs::remove_all(dir_); }
+    std::string operator/(const std::string &name) const { return dir_ + "/" + name; }
+    const std::string &path() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Standard output of a shell command; the test fails when it does not exit 0.
+std::string shell(const std::string &command)
+{
+    std::string out;
+    std::FILE *p = popen(command.c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot run " << command;
+        return out;
+    }
+    char buf[65536];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_EQ(status, 0) << command;
+    return out;
+}
+
+bool have(const std::string &tool)
+{
+    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A number from the JSON summary: the first "key": value after from.
+double field(const std::string &json, const std::string &key, std::size_t from = 0)
+{
+    std::size_t at = json.find("\"" + key + "\": ", from);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << key << " in the summary";
+        return -1;
+    }
+    return std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(RunOutputs, BadOptionsAreRefusedBeforeTheRun)
+{
+    Scratch s;
+    std::ofstream(s / "plain") << "a file, not a directory\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--pcap"}, "layersim: option '--pcap' needs a file name\n"},
+        {{"--pcap="}, "layersim: option '--pcap=' needs a file name\n"},
+        {{"--log-params"}, "layersim: option '--log-params' needs a directory\n"},
+        {{"--summary="}, "layersim: option '--summary=' needs a file name after '='\n"},
+        {{"--summary-format=xml"}, "layersim: option '--summary-format=xml' takes text or json\n"},
+        {{"--summary-format"}, "layersim: option '--summary-format' takes text or json\n"},
+        {{"--sumary"}, "layersim: unknown option '--sumary'\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"-x", "-s", "7"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {lossy, "1000"});
+        Outcome o = run_layersim(args);
+        EXPECT_EQ(o.status, 1) << c.options[0];
+        EXPECT_EQ(o.err, c.message);
+        EXPECT_EQ(o.out.rfind("Usage: ", 0), 0u) << c.options[0];
+    }
+
+    // Files that cannot be created end the program before the world is read.
+    const std::vector<Case> unwritable = {
+        {{"--pcap", s / "no/such/dir/run.pcap"},
+         "layersim: cannot write the capture " + (s / "no/such/dir/run.pcap") +
+             ": No such file or directory\n"},
+        {{"--summary=" + (s / "plain/summary")},
+         "layersim: cannot write the summary " + (s / "plain/summary") + ": Not a directory\n"},
+        // The diagnostic every failed opening of the log gives, then why.
+        {{"--log-params", s / "plain/logs"},
+         "0 log_param_create: Couldn't open file '" + (s / "plain/logs/sim_log.") +
+             "PID' for writing\nlayersim: cannot write the parameter log in " +
+             (s / "plain/logs") + ": Not a directory\n"},
+    };
+    for (const Case &c : unwritable) {
+        std::vector<std::string> args = {"-x", "-s", "7"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {lossy, "1000"});
+        Outcome o = run_layersim(args);
+        EXPECT_EQ(o.status, 1) << c.options[0];
+        EXPECT_EQ(o.out, "");
+        std::string err = std::regex_replace(o.err, std::regex("sim_log\\.\\d+'"), "sim_log.PID'");
+        EXPECT_EQ(err, "Seed is: 7\n" + c.message);
+    }
+}
+
+TEST(RunOutputs, WriteErrorsEndTheRunWithStatus1)
+{
+    for (const std::string &option : {std::string("--pcap=/dev/full"), std::string("--summary=/dev/full")}) {
+        Outcome o = run_layersim({"-x", "-s", "7", option, "--trace=none", lossy, "20000"});
+        EXPECT_EQ(o.status, 1) << option;
+        std::string what = option.find("pcap") != std::string::npos ? "capture" : "summary";
+        EXPECT_NE(o.err.find("layersim: cannot write the " + what + ": No space left on device\n"),
+                  std::string::npos)
+            << o.err;
+    }
+}
+
+// The options add files; the trace and the standard error of a run without
+// them stay byte for byte what they were.
+TEST(RunOutputs, TheTraceIsUnchangedByTheOptions)
+{
+    Scratch s;
+    // Run where the golden trace was recorded, which names the world file.
+    Outcome plain = run_layersim({"-x", "-s", "7", "lossy.world", "4000"}, worlds);
+    Outcome with = run_layersim({"-x", "-s", "7", "--pcap", s / "run.pcap", "--log-params",
+                                 s.path(), "--summary=" + (s / "summary"), "lossy.world", "4000"},
+                                worlds);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(with.status, 0);
+    EXPECT_EQ(with.out, slurp(std::string(LAYERSIM_GOLDEN) + "/lossy.s7.t4000.out"));
+    EXPECT_EQ(with.out, plain.out);
+    EXPECT_EQ(with.err, plain.err);
+    EXPECT_EQ(plain.err, "Seed is: 7\n");  // and nothing else without --summary
+}
+
+// One run of worlds/lossy.world with every output, shared by the tests
+// that check them against each other.
+class LossyRun : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new std::string(testing::TempDir() + "results." + std::to_string(getpid()) + ".lossy");
+        fs::remove_all(*dir_);
+        fs::create_directories(*dir_);
+        Outcome o = run_layersim({"-x", "-s", "7", "--summary=" + *dir_ + "/summary.json",
+                                  "--summary-format=json", "--pcap", *dir_ + "/run.pcap",
+                                  "--log-params", *dir_ + "/log", lossy, "200000"});
+        status_ = o.status;
+        trace_ = new std::string(o.out);
+        summary_ = new std::string(slurp(*dir_ + "/summary.json"));
+    }
+    static void TearDownTestSuite()
+    {
+        fs::remove_all(*dir_);
+        delete dir_;
+        delete trace_;
+        delete summary_;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(status_, 0);
+        ASSERT_FALSE(summary_->empty());
+    }
+    static std::string pcap() { return *dir_ + "/run.pcap"; }
+    static std::string log_file()
+    {
+        for (const auto &e : fs::directory_iterator(*dir_ + "/log"))
+            return e.path();
+        return "";
+    }
+
+    static std::string *dir_, *trace_, *summary_;
+    static int status_;
+};
+std::string *LossyRun::dir_, *LossyRun::trace_, *LossyRun::summary_;
+int LossyRun::status_;
+
+struct TraceCounts {
+    long data_segments = 0, retransmitted = 0, fast_retransmits = 0, timeouts = 0;
+    long dupacks = 0, bytes_from_app = 0, delivered = 0;
+    std::vector<std::pair<long, long>> segments;  // (seq, len) of the sender's data
+};
+
+TraceCounts count_trace(const std::string &trace)
+{
+    static const std::regex output(
+        R"(^Time: \d+, tcp1; output pkt, Packet length = (\d+), pk_seq = (\d+), pk_ack = \d+$)");
+    static const std::regex normal_ack(R"(Sending normal ack, Rvc Seq # = (\d+),)");
+    TraceCounts n;
+    long highest = 0;
+    std::smatch m;
+    for (const std::string &line : lines_of(trace)) {
+        if (std::regex_match(line, m, output)) {
+            long len = std::stol(m[1]), seq = std::stol(m[2]);
+            if (len == 0)
+                continue;
+            n.data_segments++;
+            n.segments.push_back({seq, len});
+            if (seq < highest)
+                n.retransmitted++;
+            highest = std::max(highest, seq + len);
+        } else if (line == "tcp_output called in fast_rexmit: tcp1") {
+            n.fast_retransmits++;
+        } else if (line == "tcpoutput called from retransmit timeout tcp1") {
+            n.timeouts++;
+        } else if (line.find("RECEIVED dupack") != std::string::npos) {
+            n.dupacks++;
+        } else if (line == "tcpFromAPplication being called from tcp1") {
+            n.bytes_from_app += 512;
+        } else if (std::regex_search(line, m, normal_ack)) {
+            n.delivered = std::stol(m[1]);
+        }
+    }
+    return n;
+}
+
+TEST_F(LossyRun, TheSummaryAgreesWithTheTrace)
+{
+    TraceCounts t = count_trace(*trace_);
+    const std::string &j = *summary_;
+    EXPECT_EQ(field(j, "from_node"), 1);
+    EXPECT_EQ(field(j, "to_node"), 2);
+    EXPECT_EQ(field(j, "data_segments"), t.data_segments);
+    EXPECT_EQ(field(j, "retransmissions"), t.retransmitted);
+    EXPECT_EQ(field(j, "retransmissions_fast"), t.fast_retransmits);
+    EXPECT_EQ(field(j, "timeouts"), t.timeouts);
+    EXPECT_EQ(field(j, "bytes_from_app"), t.bytes_from_app);
+    EXPECT_EQ(field(j, "bytes_delivered"), t.delivered);
+    // Fast retransmit is on and the timer always runs here, so every
+    // duplicate the sender counts is one it reports in the trace.
+    EXPECT_EQ(field(j, "duplicate_acks"), t.dupacks);
+    // Loss happened and was repaired both ways.
+    EXPECT_GT(field(j, "retransmissions_timeout"), 0);
+    EXPECT_GT(field(j, "retransmissions_fast"), 0);
+    double goodput = field(j, "goodput_mbps");
+    EXPECT_NEAR(goodput, t.delivered * 8 / field(j, "active_time_us"), 1e-3);
+    EXPECT_GT(goodput, 100);
+    EXPECT_LT(goodput, 155.52);
+    // Every damaged frame reached a data-link layer by the end, and was dropped.
+    EXPECT_GT(field(j, "frames_damaged"), 0);
+    EXPECT_EQ(field(j, "frames_discarded"), field(j, "frames_damaged"));
+    EXPECT_EQ(field(j, "frames_damaged", j.find("\"links\"")), field(j, "frames_damaged"));
+}
+
+TEST_F(LossyRun, TheParameterLogHoldsTheWindowTheSummaryReports)
+{
+    std::string log = slurp(log_file());
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "# 1 'app1' 'Number of Pkts Received'");
+    EXPECT_EQ(lines[1], "# 2 'tcp1' 'Congestion Window Size logging'");
+    EXPECT_EQ(lines[2], "# 3 'tcp2' 'Congestion Window Size logging'");
+    EXPECT_EQ(lines[3], "# 4 'app2' 'Number of Pkts Received'");
+    long lo = 1L << 40, hi = 0, last = -1, received = 0;
+    unsigned long previous_time = 0;
+    for (std::size_t i = 4; i < lines.size(); i++) {
+        int number;
+        unsigned long time;
+        long value;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d %lu %ld", &number, &time, &value), 3) << lines[i];
+        EXPECT_GE(time, previous_time) << lines[i];
+        previous_time = time;
+        if (number == 2) {
+            lo = std::min(lo, value);
+            hi = std::max(hi, value);
+            last = value;
+        } else if (number == 4) {
+            received = value;
+        }
+    }
+    EXPECT_EQ(field(*summary_, "cwnd_min"), lo);
+    EXPECT_EQ(field(*summary_, "cwnd_max"), hi);
+    EXPECT_EQ(field(*summary_, "cwnd_final"), last);
+    EXPECT_EQ(received * 512, field(*summary_, "bytes_delivered"));
+}
+
+TEST_F(LossyRun, TheCaptureReadsBackInTheAnalysers)
+{
+    ASSERT_TRUE(have("tcpdump") && have("tshark"))
+        << "tcpdump and tshark are missing; run scripts/install-deps";
+    const std::string f = pcap();
+    const double carried = field(*summary_, "frames_carried");
+    const long on_links = long(field(*summary_, "data_segments") - field(*summary_, "segments_queued"));
+
+    // tcpdump: every frame, and the sender's segments in the order and with
+    // the sequence numbers of the trace.
+    std::vector<std::string> dump = lines_of(shell("tcpdump -r '" + f + "' -n -S 2>/dev/null"));
+    EXPECT_EQ(double(dump.size()), carried);
+    static const std::regex data(
+        R"(IP 10\.0\.0\.1\.10001 > 10\.0\.0\.2\.10002: Flags \[\.\], seq (\d+):(\d+), ack 0, win 65535, length (\d+))");
+    std::vector<std::pair<long, long>> captured;
+    std::smatch m;
+    for (const std::string &line : dump)
+        if (std::regex_search(line, m, data))
+            captured.push_back({std::stol(m[1]), std::stol(m[3])});
+    TraceCounts t = count_trace(*trace_);
+    ASSERT_EQ(long(captured.size()), on_links);
+    t.segments.resize(captured.size());
+    EXPECT_EQ(captured, t.segments);
+
+    // tshark: checksums (the damaged frames and only they are bad), the
+    // retransmissions, the conversation and how far it was acknowledged.
+    std::string bad = shell("tshark -r '" + f +
+                            "' -o tcp.check_checksum:TRUE -Y 'tcp.checksum.status == 0' 2>/dev/null | wc -l");
+    EXPECT_EQ(std::stod(bad), field(*summary_, "frames_damaged"));
+    std::string bad_ip = shell("tshark -r '" + f +
+                               "' -o ip.check_checksum:TRUE -Y 'ip.checksum.status == 0' 2>/dev/null | wc -l");
+    EXPECT_EQ(std::stod(bad_ip), 0);
+    // Without a handshake tshark cannot know the round-trip time, and calls
+    // a resend within 3 ms of the highest segment "out of order"; on one
+    // link nothing is reordered, so those are retransmissions too.
+    std::string resent = shell("tshark -r '" + f +
+                               "' -Y 'tcp.analysis.retransmission || tcp.analysis.out_of_order' "
+                               "2>/dev/null | wc -l");
+    EXPECT_EQ(std::stod(resent), field(*summary_, "retransmissions"));
+    std::string conv = shell("tshark -r '" + f + "' -q -z conv,tcp 2>/dev/null");
+    static const std::regex conversation(
+        R"(10\.0\.0\.1:10001 +<-> 10\.0\.0\.2:10002 +(\d+) +\S+ \S+ +(\d+) +\S+ \S+ +(\d+) )");
+    ASSERT_TRUE(std::regex_search(conv, m, conversation)) << conv;
+    EXPECT_EQ(std::stol(m[2]), on_links);
+    EXPECT_EQ(std::stod(m[3]), carried);
+    std::string acked = shell("tshark -r '" + f +
+                              "' -Y 'ip.src == 10.0.0.2' -T fields -e tcp.ack_raw 2>/dev/null | sort -n | tail -1");
+    EXPECT_EQ(std::stod(acked), field(*summary_, "bytes_delivered"));
+}
+
+// A pflags line that marks a parameter logs that one alone: here tcp1's
+// sender sequence numbers, the parameter after its buffer size.
+TEST(RunOutputs, AWorldMarksWhatIsLogged)
+{
+    Scratch s;
+    std::string world = slurp(lossy);
+    const std::string params = "param tcp1\nparam 0\n";
+    ASSERT_NE(world.find(params), std::string::npos);
+    world.replace(world.find(params), params.size(), params + "pflags 6a\n");
+    std::ofstream(s / "marked.world") << world;
+    Outcome o = run_layersim({"-x", "-s", "7", "--summary-format=json", "--log-params", s / "log",
+                              s / "marked.world", "20000"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string log;
+    for (const auto &e : fs::directory_iterator(s / "log"))
+        log = slurp(e.path());
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "# 1 'tcp1' 'Sender sequence number logging'");
+    for (std::size_t i = 1; i < lines.size(); i++)
+        EXPECT_EQ(lines[i].rfind("1 ", 0), 0u) << lines[i];
+    EXPECT_EQ(double(lines.size() - 1), field(o.err, "data_segments"));
+}
+
+TEST(RunOutputs, ProgressOnlyOnATerminal)
+{
+    ASSERT_TRUE(have("script")) << "script (util-linux) is missing";
+    Scratch s;
+    // Long enough to be refreshed a few times, even under the sanitizers.
+    const std::string run = std::string(LAYERSIM_BIN) + " -x -s 7 --trace=none " + worlds +
+                            "/both-ways.world 1000000 > '" + (s / "out") + "'";
+    std::string seen = shell("script -qec \"" + run + "\" /dev/null");
+    EXPECT_NE(seen.find("layersim: "), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" ms of 1000.000 ms simulated ("), std::string::npos) << seen;
+    // Erased at the end: the last thing written takes the line away.
+    EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << seen.substr(seen.size() - 40);
+
+    Outcome piped = run_layersim({"-x", "-s", "7", "--trace=none", worlds + "/both-ways.world", "400000"});
+    EXPECT_EQ(piped.err, "Seed is: 7\n");
+}
+
+} // namespace
