@@ -1,12 +1,14 @@
 # Wraps CMake. "make run" builds layersim and runs it on worlds/two-nodes.world;
 # "make test" builds and runs every test, normally and under the sanitizers.
 # Both install missing Debian packages first (scripts/install-deps); "make
-# build" and the other targets never install anything.
+# build" and the other targets never install any package. "make install
+# PREFIX=..." builds and installs layersim under PREFIX (default /usr/local).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test test-normal test-sanitize bench bench-compare clean
+.PHONY: all deps configure build run test test-normal test-sanitize install bench bench-compare clean
 
 all: build
 
@@ -33,6 +35,11 @@ test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAYERSIM_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2
+
+# The program, its front-end script, the example worlds, the world-file
+# guide and the manual page; the tests and libraries stay in the build.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	$(BUILD)/bench/kernel_bench

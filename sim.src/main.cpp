@@ -176,6 +176,12 @@ static std::string program_dir()
     return exe.substr(0, exe.rfind('/'));
 }
 
+// The script directory of an installed program, relative to the program's
+// own directory; the build passes the one its install rules use.
+#ifndef LAYERSIM_INSTALLED_SCRIPT_DIR
+#define LAYERSIM_INSTALLED_SCRIPT_DIR "../share/layersim"
+#endif
+
 // Where the front-end script is: TOLM_LIBRARY when set; otherwise the
 // script that belongs to this program, next to it in the source tree it was
 // built from (build/layersim) or where it is installed.
@@ -187,7 +193,7 @@ static std::string script_dir()
     std::string here = program_dir();
     if (!here.empty()) {
         candidates.push_back(here + "/../defaults/sim.src");
-        candidates.push_back(here + "/../share/layersim");
+        candidates.push_back(here + "/" LAYERSIM_INSTALLED_SCRIPT_DIR);
     }
 #ifdef LAYERSIM_SOURCE_SCRIPT_DIR
     candidates.push_back(LAYERSIM_SOURCE_SCRIPT_DIR);

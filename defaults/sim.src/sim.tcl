@@ -418,10 +418,16 @@ proc ui::apply_seed {{how ""}} {
 
 # --- Loading worlds ---
 
+# Where Load… starts: the example worlds, in the source tree beside
+# defaults/sim.src, or where an installed program's documentation keeps
+# them (share/layersim beside share/doc/layersim/worlds).
 proc ui::worlds_dir {} {
     global tolm_library
-    set d [file normalize [file join $tolm_library .. .. worlds]]
-    if {[file isdirectory $d]} { return $d }
+    foreach d [list [file join $tolm_library .. .. worlds] \
+                   [file join $tolm_library .. doc layersim worlds]] {
+        set d [file normalize $d]
+        if {[file isdirectory $d]} { return $d }
+    }
     return [pwd]
 }
 
