@@ -1,0 +1,120 @@
+// The packet builder of the capture and the summary's formats, without a
+// run: what the end-to-end tests cannot reach easily.
+#include "capture.h"
+#include "pdu.h"
+#include "summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace layersim;
+
+PDU_TYPE frame(int snode, int dnode, int seq, int ack, int len)
+{
+    PDU_TYPE f{};
+    f.type = DATALINK_PDU;
+    TCP_HEADER_TYPE &h = f.u.d_pdu.t_pdu.tcp_hdr;
+    h.snode = snode;
+    h.dnode = dnode;
+    h.pk_seq = seq;
+    h.pk_ack = ack;
+    h.pk_len = len;
+    std::memset(f.u.d_pdu.t_pdu.a_pdu.data, 'x', sizeof f.u.d_pdu.t_pdu.a_pdu.data);
+    return f;
+}
+
+unsigned get16(const std::uint8_t *p)
+{
+    return unsigned(p[0] << 8 | p[1]);
+}
+
+// The TCP checksum over the pseudo-header comes out 0 when it matches.
+unsigned tcp_check(const std::vector<std::uint8_t> &packet)
+{
+    std::uint32_t sum = 0;
+    for (int i = 12; i < 20; i += 2)  // source and destination addresses
+        sum += get16(&packet[std::size_t(i)]);
+    sum += 6 + std::uint32_t(packet.size() - ip_header_size);
+    return internet_checksum(packet.data() + ip_header_size, packet.size() - ip_header_size, sum);
+}
+
+TEST(CapturePacket, HeadersChecksumsAndPayload)
+{
+    struct Case {
+        int snode, dnode, seq, ack, len;
+        std::size_t payload;
+        const char *src;  // dotted address of snode
+    };
+    const Case cases[] = {
+        {1, 2, 512, 0, 512, 512, "10.0.0.1"},
+        {2, 1, 0, 1024, 0, 0, "10.0.0.2"},
+        {300, 1, 7, 0, 1000, 1000, "10.0.1.44"},  // beyond one application unit: zeros follow
+        {1, 2, 0, 0, -5, 0, "10.0.0.1"},          // a nonsense length carries nothing
+    };
+    for (const Case &c : cases) {
+        PDU_TYPE f = frame(c.snode, c.dnode, c.seq, c.ack, c.len);
+        std::vector<std::uint8_t> packet(max_packet_size);
+        packet.resize(capture_packet(&f, 65535, 9, packet.data()));
+        ASSERT_EQ(packet.size(), 40 + c.payload) << c.len;
+        EXPECT_EQ(packet[0], 0x45);
+        EXPECT_EQ(get16(&packet[2]), packet.size());
+        EXPECT_EQ(internet_checksum(packet.data(), ip_header_size), 0u) << "IPv4 header checksum";
+        char src[16];
+        std::snprintf(src, sizeof src, "%u.%u.%u.%u", packet[12], packet[13], packet[14], packet[15]);
+        EXPECT_STREQ(src, c.src);
+        const std::uint8_t *tcp = &packet[ip_header_size];
+        EXPECT_EQ(get16(tcp), unsigned(10000 + c.snode));
+        EXPECT_EQ(get16(tcp + 2), unsigned(10000 + c.dnode));
+        EXPECT_EQ(unsigned(get16(tcp + 4) << 16 | get16(tcp + 6)), unsigned(c.seq));
+        EXPECT_EQ(unsigned(get16(tcp + 8) << 16 | get16(tcp + 10)), unsigned(c.ack));
+        EXPECT_EQ(tcp[13], 0x10) << "ACK";
+        EXPECT_EQ(get16(tcp + 14), 65535u);
+        EXPECT_EQ(tcp_check(packet), 0u);
+        for (std::size_t i = 0; i < c.payload; i++)
+            ASSERT_EQ(tcp[20 + i], i < 512 ? 'x' : 0) << i;
+
+        // The same frame damaged: only the TCP checksum changes, to one that fails.
+        f.u.d_pdu.error = YES;
+        std::vector<std::uint8_t> damaged(max_packet_size);
+        damaged.resize(capture_packet(&f, 65535, 9, damaged.data()));
+        EXPECT_NE(tcp_check(damaged), 0u);
+        damaged[ip_header_size + 16] = packet[ip_header_size + 16];
+        damaged[ip_header_size + 17] = packet[ip_header_size + 17];
+        EXPECT_EQ(damaged, packet);
+    }
+}
+
+TEST(SummaryFormats, NamesAreQuotedAndEmptyRunsSaySo)
+{
+    RunSummary s;
+    s.world = "odd \"name\"\\with\nbreak.world";
+    s.seed = -3;
+    s.stop_usecs = 1000;
+    std::string json = summary_json(s);
+    EXPECT_NE(json.find(R"("world": "odd \"name\"\\with\u000abreak.world")"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"connections\": [],"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"links\": []"), std::string::npos) << json;
+    EXPECT_NE(summary_text(s).find("No connection sent data.\n"), std::string::npos);
+
+    ConnectionSummary c;
+    c.sender = "tcp1";
+    s.connections = {c, c};
+    s.links = {{"link\"1", 10, 1}};
+    json = summary_json(s);
+    EXPECT_NE(json.find("\"receiver\": \"\""), std::string::npos);
+    EXPECT_NE(json.find("},\n  {\"sender\""), std::string::npos) << json;  // two, comma apart
+    EXPECT_NE(json.find(R"({"name": "link\"1", "frames_carried": 10, "frames_damaged": 1})"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(summary_text(s).find("-> nothing (node 0)"), std::string::npos);
+
+    s.world = std::string(600, 'w');  // longer than any line buffer
+    EXPECT_NE(summary_text(s).find(s.world + ", seed -3"), std::string::npos);
+}
+
+} // namespace
