@@ -53,7 +53,7 @@ for f in bin/layersim share/layersim/sim.tcl share/layersim/lib.tcl \
     if [ -f "$prefix/$f" ]; then pass; else fail "$f was not installed"; fi
 done
 if [ -x "$prefix/bin/layersim" ]; then pass; else fail "bin/layersim is not executable"; fi
-for w in "$repo"/worlds/*.world; do
+for w in "$repo"/worlds/*.world "$repo"/worlds/*.template; do
     cmp -s "$w" "$prefix/share/doc/layersim/worlds/$(basename "$w")" ||
         fail "worlds/$(basename "$w") is missing or differs from its installed copy"
 done
@@ -85,6 +85,18 @@ fi
 # Two thousand microseconds are enough for both TCPs to have exchanged data.
 if grep -q "Sending normal ack" "$tmp/run.out"; then pass; else fail "headless run: no data was acknowledged"; fi
 if sanitizer_report "$tmp/run.err"; then fail "headless run: sanitizer report"; cat "$tmp/run.err" >&2; fi
+
+# --- The sweep script, finding the installed program on the PATH -------------
+if [ -x "$prefix/bin/layersim-sweep" ]; then
+    PATH="$prefix/bin:$PATH" "$prefix/bin/layersim-sweep" \
+        "$prefix/share/doc/layersim/worlds/lossy.template" --set loss=0.02 --set delay=5 \
+        --seeds 1..1 --stop 2000 --out "$tmp/sweep" >"$tmp/sweep.log" 2>&1
+    rc=$?
+    rows=$(wc -l <"$tmp/sweep/runs.csv" 2>/dev/null || echo 0)
+    if [ "$rc" -eq 0 ] && [ "$rows" -eq 2 ]; then pass; else
+        fail "installed sweep: status $rc, $rows lines in runs.csv: $(cat "$tmp/sweep.log")"
+    fi
+fi
 
 # --- The manual page -----------------------------------------------------------
 page=$prefix/share/man/man1/layersim.1
