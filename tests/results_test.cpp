@@ -103,11 +103,14 @@ TEST(RunOutputs, BadOptionsAreRefusedBeforeTheRun)
         {{"--summary-format"}, "layersim: option '--summary-format' takes text or json\n"},
         {{"--sumary"}, "layersim: unknown option '--sumary'\n"},
     };
-    for (const Case &c : cases) {
+    auto run_with = [](const std::vector<std::string> &options) {
         std::vector<std::string> args = {"-x", "-s", "7"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {lossy, "1000"});
-        Outcome o = run_layersim(args);
+        return run_layersim(args);
+    };
+    for (const Case &c : cases) {
+        Outcome o = run_with(c.options);
         EXPECT_EQ(o.status, 1) << c.options[0];
         EXPECT_EQ(o.err, c.message);
         EXPECT_EQ(o.out.rfind("Usage: ", 0), 0u) << c.options[0];
@@ -127,10 +130,7 @@ TEST(RunOutputs, BadOptionsAreRefusedBeforeTheRun)
              (s / "plain/logs") + ": Not a directory\n"},
     };
     for (const Case &c : unwritable) {
-        std::vector<std::string> args = {"-x", "-s", "7"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.insert(args.end(), {lossy, "1000"});
-        Outcome o = run_layersim(args);
+        Outcome o = run_with(c.options);
         EXPECT_EQ(o.status, 1) << c.options[0];
         EXPECT_EQ(o.out, "");
         std::string err = std::regex_replace(o.err, std::regex("sim_log\\.\\d+'"), "sim_log.PID'");
