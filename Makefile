@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test test-normal test-sanitize install bench bench-compare clean
+.PHONY: all deps configure build run test test-normal test-sanitize install bench bench-compare plots clean
 
 all: build
 
@@ -51,6 +51,14 @@ bench: build
 # bench/README.md. Installs ns-3 when missing; takes about a quarter of an hour.
 bench-compare:
 	bench/pairs/compare --write-readme
+
+# The pictures in docs/plots: lossy.world, seed 7, 200 ms, drawn by
+# scripts/layersim-plot (needs gnuplot and tshark: make deps).
+plots: configure
+	cmake --build $(BUILD) --target layersim
+	rm -rf $(BUILD)/plots && mkdir -p $(BUILD)/plots
+	$(BUILD)/layersim -x -s 7 --trace=none --pcap $(BUILD)/plots/lossy.pcap --log-params $(BUILD)/plots worlds/lossy.world 200000 > /dev/null
+	scripts/layersim-plot $(BUILD)/plots docs/plots
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
