@@ -56,11 +56,10 @@ const Component_type *find_component_type(const char *type_name)
     return nullptr;
 }
 
-void trace_event(const Component_type &t, const Component *cn, Evtype type)
+void write_event_line(const Component_type &t, const Component *cn, Evtype type)
 {
-    if (cn)
-        trace_at(V_EVENT, "%s Event %x  %s %d \n", t.trace_name, unsigned(type), cn->co_name,
-                 cn->co_class);
+    trace_at(V_EVENT, "%s Event %x  %s %d \n", t.trace_name, unsigned(type), cn->co_name,
+              cn->co_class);
 }
 
 caddr_t manage_component(const Component_type &t, Component *src, Component *cn, Evtype type,

@@ -8,12 +8,20 @@
 #pragma once
 
 #include "component.h"
+#include "log.h"
+#include "sim.h"
 
 namespace layersim {
 
 // The level-30 trace line of an event reaching a component (none for
-// EV_CREATE, which reaches no component yet).
-void trace_event(const Component_type &t, const Component *cn, Evtype type);
+// EV_CREATE, which reaches no component yet). Every event of a run passes
+// here, and the level is almost always below 30: that test is made inline.
+void write_event_line(const Component_type &t, const Component *cn, Evtype type);
+inline void trace_event(const Component_type &t, const Component *cn, Evtype type)
+{
+    if (M.debugLevel >= V_EVENT && cn)
+        write_event_line(t, cn, type);
+}
 
 // EV_CREATE, EV_DELETE, EV_NEIGHBOR, EV_UNNEIGHBOR, EV_HOPS and
 // EV_UPDATE_ROUTES by the type's table entry; EV_RESET, EV_START and

@@ -125,7 +125,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
         set_logged(tcp, tcp->tcp_my_rcv_wnd, default_rcv_wnd);
 
     while (caddr_t entry = q_deq(tcp->tcp_send_queue))
-        std::free(entry);
+        give_back_send_buf(entry);
     tcp->tcp_send_cursor = nullptr;
     tcp->tcp_send_queue_size = 0;
     while (caddr_t seg = q_deq(tcp->tcp_reseq_queue))
@@ -201,7 +201,7 @@ list *tcp_hops(Component *tcp, Component *prev)
 void tcp_release(TCPConnectiont *tcp)
 {
     while (caddr_t entry = q_deq(tcp->tcp_send_queue))
-        std::free(entry);
+        give_back_send_buf(entry);
     while (caddr_t seg = q_deq(tcp->tcp_reseq_queue))
         pdu_free(reinterpret_cast<PDU_TYPE *>(seg));
     std::free(tcp->tcp_send_queue);

@@ -133,6 +133,8 @@ unsigned tcp_now();
 
 // tcp_output.cpp
 void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *pdu);
+// Returns a send-buffer entry taken off the queue, for reuse.
+void give_back_send_buf(caddr_t entry);
 void Get_pdu_from_send_queue(TCPConnectiont *tcp, PDU_TYPE *pkt, int offset);
 int Calculate_max_send_queue_offset(const TCPConnectiont *tcp);
 int tcp_output(TCPConnectiont *tcp);

@@ -27,9 +27,36 @@ void send_app_signal(TCPConnectiont *tcp, Component *app, Evtype signal)
     ev_enqueue(signal, tcp, app, event_standard_time, app->co_action, nullptr, nullptr);
 }
 
+// Send-buffer entries are taken and given back once per segment's worth of
+// data; the ones given back are kept for reuse, most recent first, so that
+// an entry comes warm from the cache and the allocator is left alone.
+// Nothing reads an entry's fields before they are set, so a spare entry
+// holds the link to the next spare in its own first bytes.
+union spare_send_buf {
+    send_buf entry;
+    spare_send_buf *next;
+};
+static spare_send_buf *spare_entries;
+
+static send_buf *take_send_buf()
+{
+    spare_send_buf *spare = spare_entries;
+    if (!spare)
+        return static_cast<send_buf *>(sim_malloc(sizeof(spare_send_buf)));
+    spare_entries = spare->next;
+    return &spare->entry;
+}
+
+void give_back_send_buf(caddr_t entry)
+{
+    auto *spare = reinterpret_cast<spare_send_buf *>(entry);
+    spare->next = spare_entries;
+    spare_entries = spare;
+}
+
 void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *pdu)
 {
-    auto *entry = static_cast<send_buf *>(sim_malloc(sizeof(send_buf)));
+    send_buf *entry = take_send_buf();
     entry->offset = tcp->tcp_snd_offset;
     entry->len = pdu->u.a_pdu.len;
     tcp->tcp_snd_offset += entry->len;

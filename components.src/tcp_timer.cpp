@@ -219,7 +219,7 @@ int free_acked_data(TCPConnectiont *tcp, int nbytes)
         tcp->tcp_send_queue_size -= entry->len;
         if (tcp->tcp_send_cursor == q->q_head)
             tcp->tcp_send_cursor = nullptr;
-        std::free(q_deq(q));
+        give_back_send_buf(q_deq(q));
     }
     if (tcp->tcp_send_queue_size < tcp->tcp_snd_wnd)
         send_app_signal(tcp, tcp_app(tcp), EV_APP_READY);
