@@ -9,11 +9,18 @@ namespace layersim {
 
 constexpr std::int32_t heap_initial_slots = 32;
 
+// The array has one slot more than max_size: the slot just past the last
+// element always holds a key no element can be below, so that a node whose
+// left child is the last element can compare two children like any other.
+// Sifting down then tests one bound per level instead of two.
+constexpr Heap_elt sentinel{~Key_type(0), nullptr};
+
 Heap *heap_create()
 {
     Heap *h = sim_new_zeroed<Heap>();
-    h->elts = sim_new_zeroed<Heap_elt>(heap_initial_slots);
+    h->elts = sim_new_zeroed<Heap_elt>(heap_initial_slots + 1);
     h->max_size = heap_initial_slots;
+    h->elts[0] = sentinel;
     return h;
 }
 
@@ -37,17 +44,14 @@ static void sift_up(Heap_elt *a, std::int32_t i, Heap_elt moving)
     a[i] = moving;
 }
 
+// A right child past the end is the sentinel: when the left child's key is
+// the largest key too, the sentinel is chosen and stops the sift, as the
+// left child itself would.
 static void sift_down(Heap_elt *a, std::int32_t size, Heap_elt moving)
 {
     std::int32_t i = 0;
-    for (;;) {
-        std::int32_t l = 2 * i + 1, r = l + 1, c;
-        if (r < size)
-            c = a[l].key < a[r].key ? l : r;  // right child on a tie
-        else if (l < size)
-            c = l;
-        else
-            break;
+    for (std::int32_t l = 1; l < size; l = 2 * i + 1) {
+        std::int32_t c = a[l].key < a[l + 1].key ? l : l + 1;  // right child on a tie
         if (a[c].key >= moving.key)
             break;
         a[i] = a[c];
@@ -61,10 +65,11 @@ void heap_insert(Heap *h, Key_type key, caddr_t elt)
     if (h->size == h->max_size) {
         h->max_size *= 2;
         h->elts = static_cast<Heap_elt *>(
-            sim_realloc(h->elts, sizeof(Heap_elt) * static_cast<std::size_t>(h->max_size)));
+            sim_realloc(h->elts, sizeof(Heap_elt) * (static_cast<std::size_t>(h->max_size) + 1)));
     }
     sift_up(h->elts, h->size, Heap_elt{key, elt});
     h->size++;
+    h->elts[h->size] = sentinel;
 }
 
 caddr_t heap_min(const Heap *h)
@@ -78,8 +83,10 @@ caddr_t heap_extract_min(Heap *h)
         return nullptr;
     caddr_t result = h->elts[0].elt;
     h->size--;
+    Heap_elt last = h->elts[h->size];
+    h->elts[h->size] = sentinel;
     if (h->size > 0)
-        sift_down(h->elts, h->size, h->elts[h->size]);
+        sift_down(h->elts, h->size, last);
     return result;
 }
 
