@@ -10,7 +10,10 @@ namespace {
 
 TEST(AllocDeathTest, RefusedRequestsStopWithNoMemory)
 {
-    constexpr std::size_t huge = SIZE_MAX / 2;
+    // Hidden from the optimizer, which would otherwise warn, once the
+    // allocator is inlined here, about a request it can see must fail.
+    volatile std::size_t hidden = SIZE_MAX / 2;
+    const std::size_t huge = hidden;
     EXPECT_DEATH(sim_malloc(huge), "No memory\n$");
     EXPECT_DEATH(sim_calloc(huge, 4), "No memory\n$");
     void *p = sim_malloc(16);
