@@ -75,8 +75,11 @@ static char *put_decimal(char *p, unsigned long long v)
     static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                     "8081828384858687888990919293949596979899";
-    char digits[20];
-    char *d = digits + sizeof digits;
+    // Digits are written from the last one back, straight into place.
+    int n = 1;
+    for (unsigned long long rest = v; rest >= 10; rest /= 10)
+        n++;
+    char *d = p + n;
     while (v >= 100) {
         unsigned i = unsigned(v % 100) * 2;
         v /= 100;
@@ -89,8 +92,6 @@ static char *put_decimal(char *p, unsigned long long v)
     } else {
         *--d = char('0' + v);
     }
-    std::size_t n = std::size_t(digits + sizeof digits - d);
-    std::memcpy(p, d, n);
     return p + n;
 }
 
@@ -148,9 +149,29 @@ static int format_plain(char *buf, std::size_t cap, const char *f, va_list ap)
     }
 }
 
+// The longest line formatted without printf.
+constexpr std::size_t plain_line_max = 1024;
+
 static void vtrace(const char *format, va_list ap)
 {
-    char line[1024];
+    // A fully buffered stdout with room for any plain line takes the line
+    // straight into its buffer, as putc_unlocked() would, instead of
+    // through a copy; it is flushed as usual when it fills.
+    // (A line-buffered stdout keeps its write end at the buffer's start,
+    // so that every character goes through the C library: the difference
+    // is then not positive.)
+    FILE *out = stdout;
+    if (out->_IO_write_end - out->_IO_write_ptr >= std::ptrdiff_t(plain_line_max)) {
+        va_list plain;
+        va_copy(plain, ap);
+        int n = format_plain(out->_IO_write_ptr, plain_line_max, format, plain);
+        va_end(plain);
+        if (n >= 0) {
+            out->_IO_write_ptr += n;
+            return;
+        }
+    }
+    char line[plain_line_max];
     va_list plain;
     va_copy(plain, ap);
     int n = format_plain(line, sizeof line, format, plain);
@@ -158,7 +179,7 @@ static void vtrace(const char *format, va_list ap)
     bool written;
     if (n >= 0) {
         // One thread writes the trace: stdio's lock is not needed.
-        written = fwrite_unlocked(line, 1, std::size_t(n), stdout) == std::size_t(n);
+        written = fwrite_unlocked(line, 1, std::size_t(n), out) == std::size_t(n);
     } else {
         va_list general;
         va_copy(general, ap);

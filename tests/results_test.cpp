@@ -383,6 +383,17 @@ TEST(RunOutputs, AWorldMarksWhatIsLogged)
     EXPECT_EQ(double(lines.size() - 1), field(o.err, "data_segments"));
 }
 
+// On a terminal the trace is line-buffered and goes through the C library
+// line by line; its bytes are the same as in a file.
+TEST(RunOutputs, OnATerminalTheTraceIsTheSame)
+{
+    ASSERT_TRUE(have("script")) << "script (util-linux) is missing";
+    std::string seen = shell("cd '" + worlds + "' && script -qec '" + LAYERSIM_BIN +
+                             " -x -s 7 lossy.world 4000' /dev/null");
+    seen = std::regex_replace(seen, std::regex("\r\n"), "\n");
+    EXPECT_EQ(seen, "Seed is: 7\n" + slurp(std::string(LAYERSIM_GOLDEN) + "/lossy.s7.t4000.out"));
+}
+
 TEST(RunOutputs, ProgressOnlyOnATerminal)
 {
     ASSERT_TRUE(have("script")) << "script (util-linux) is missing";
