@@ -70,18 +70,24 @@ void trace_enable(bool on)
     trace_on = on;
 }
 
-static char *put_decimal(char *p, unsigned long long v)
+// Every number of the trace is an int or an unsigned: at most ten digits.
+static char *put_decimal(char *p, std::uint32_t v)
 {
     static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                     "8081828384858687888990919293949596979899";
-    // Digits are written from the last one back, straight into place.
-    int n = 1;
-    for (unsigned long long rest = v; rest >= 10; rest /= 10)
-        n++;
+    static constexpr std::uint32_t powers[] = {1,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
+    // The digit count from the bit length (1233/4096 is about log10 2),
+    // corrected by one comparison; the digits are then written from the
+    // last one back, straight into place.
+    int bits = 32 - __builtin_clz(v | 1);
+    int n = (bits * 1233 >> 12) + 1;
+    if (n > 1 && v < powers[n - 1])  // zero has its one digit
+        n--;
     char *d = p + n;
     while (v >= 100) {
-        unsigned i = unsigned(v % 100) * 2;
+        unsigned i = (v % 100) * 2;
         v /= 100;
         *--d = pairs[i + 1];
         *--d = pairs[i];
@@ -117,10 +123,11 @@ static int format_plain(char *buf, std::size_t cap, const char *f, va_list ap)
             return -1;
         switch (pct[1]) {
         case 'd': {
-            long long v = va_arg(ap, int);
+            int v = va_arg(ap, int);
             if (v < 0)
                 *p++ = '-';
-            p = put_decimal(p, static_cast<unsigned long long>(v < 0 ? -v : v));
+            // The magnitude in unsigned arithmetic, which holds INT_MIN's too.
+            p = put_decimal(p, v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v));
             break;
         }
         case 'u':

@@ -47,6 +47,13 @@ TEST(TraceFormat, SameBytesAsPrintf)
              512, 74904576),
         both("%c%c %% %s%s|\n", 'a', 'b', "", "x"),
         both("%d %u %d\n", 10, 99u, 1000000000),
+        // Either side of every power of ten: the digit count is worked out
+        // before the digits are written.
+        both("%u %u %u %u %u %u %u %u %u %u %u\n", 1u, 9u, 10u, 99u, 100u, 999u, 1000u, 9999u,
+             10000u, 99999u, 100000u),
+        both("%u %u %u %u %u %u %u %u\n", 999999u, 1000000u, 9999999u, 10000000u, 99999999u,
+             100000000u, 999999999u, 1000000000u),
+        both("%d %d %d %d\n", -9, -10, -99999, -2147483647),
         // Handed on to printf: precision, width, other conversions, a text
         // too long for the line buffer.
         both("%.3f %5d %x %ld\n", 2.5, 42, 255u, 1234567890123L),
