@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <link.h>
 #include <set>
+#include <vector>
 #include <string>
 #include <unistd.h>
 
@@ -101,12 +103,50 @@ static char *put_decimal(char *p, std::uint32_t v)
     return p + n;
 }
 
+// One conversion of a plain trace line at p, with room up to end: %d, %u,
+// %c, %% and %s. Null for any other conversion, a null string or a lack of
+// room.
+static inline char *put_conversion(char conv, char *p, char *end, va_list *ap)
+{
+    if (end - p < 21)  // room for any number
+        return nullptr;
+    switch (conv) {
+    case 'd': {
+        int v = va_arg(*ap, int);
+        if (v < 0)
+            *p++ = '-';
+        // The magnitude in unsigned arithmetic, which holds INT_MIN's too.
+        return put_decimal(p, v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v));
+    }
+    case 'u':
+        return put_decimal(p, va_arg(*ap, unsigned));
+    case 'c':
+        *p++ = char(va_arg(*ap, int));
+        return p;
+    case '%':
+        *p++ = '%';
+        return p;
+    case 's': {
+        const char *s = va_arg(*ap, const char *);
+        if (!s)
+            return nullptr;
+        std::size_t len = std::strlen(s);
+        if (len > std::size_t(end - p))
+            return nullptr;
+        std::memcpy(p, s, len);
+        return p + len;
+    }
+    default:
+        return nullptr;
+    }
+}
+
 // printf's output for the conversions the trace lines use: %d, %u, %s, %c
 // and %%, without flags, width or precision. Gives the length written into
 // buf, or -1 for any other conversion, a null string or a text longer than
 // cap (printf then does the line). The trace is most of what a run writes,
 // and printf's general machinery most of the cost of writing it.
-static int format_plain(char *buf, std::size_t cap, const char *f, va_list ap)
+static int format_plain(char *buf, std::size_t cap, const char *f, va_list *ap)
 {
     char *p = buf, *end = buf + cap;
     for (;;) {
@@ -119,41 +159,138 @@ static int format_plain(char *buf, std::size_t cap, const char *f, va_list ap)
         if (!*pct)
             return int(p - buf);
         f = pct + 2;
-        if (end - p < 21)  // room for any number
+        if (!(p = put_conversion(pct[1], p, end, ap)))
             return -1;
-        switch (pct[1]) {
-        case 'd': {
-            int v = va_arg(ap, int);
-            if (v < 0)
-                *p++ = '-';
-            // The magnitude in unsigned arithmetic, which holds INT_MIN's too.
-            p = put_decimal(p, v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v));
-            break;
+    }
+}
+
+// The formats of the trace are string literals, a few dozen of them, used
+// millions of times: each is taken apart once, into its literal pieces
+// (kept in whole 16-byte blocks, so that they are copied a block at a time)
+// and the conversion after each. A format is looked up by its address, which
+// is safe only where its text cannot change: in the program's read-only
+// segments. Any other format, or one that does not fit the table, is taken
+// apart on every use as before.
+namespace {
+
+struct FormatPiece {
+    std::uint32_t at;  // first block of the literal text in the entry's blocks
+    std::uint32_t len;
+    char conv;         // the conversion after the text; 0 at the end
+};
+
+struct CompiledFormat {
+    const char *format = nullptr;
+    bool plain = false;  // every conversion is one put_conversion() does
+    std::vector<FormatPiece> pieces;
+    std::vector<char> blocks;
+};
+
+constexpr std::size_t block = 16;
+constexpr std::size_t format_slots = 512;  // a power of two
+constexpr std::size_t format_probes = 8;
+
+struct ReadOnlyImage {
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+
+    ReadOnlyImage()
+    {
+        dl_iterate_phdr(
+            [](dl_phdr_info *info, std::size_t, void *data) {
+                auto *self = static_cast<ReadOnlyImage *>(data);
+                for (int i = 0; i < info->dlpi_phnum; i++) {
+                    const ElfW(Phdr) &ph = info->dlpi_phdr[i];
+                    if (ph.p_type == PT_LOAD && !(ph.p_flags & PF_W)) {
+                        std::uintptr_t lo = info->dlpi_addr + ph.p_vaddr;
+                        self->ranges.push_back({lo, lo + ph.p_memsz});
+                    }
+                }
+                return 1;  // the program itself comes first; its libraries are not needed
+            },
+            this);
+    }
+
+    bool holds(const char *p) const
+    {
+        auto a = reinterpret_cast<std::uintptr_t>(p);
+        for (const auto &[lo, hi] : ranges)
+            if (a >= lo && a < hi)
+                return true;
+        return false;
+    }
+};
+
+CompiledFormat compile(const char *f)
+{
+    CompiledFormat c;
+    c.format = f;
+    c.plain = true;
+    for (;;) {
+        const char *pct = strchrnul(f, '%');
+        std::size_t n = std::size_t(pct - f);
+        FormatPiece piece{std::uint32_t(c.blocks.size() / block), std::uint32_t(n), 0};
+        c.blocks.insert(c.blocks.end(), f, pct);
+        c.blocks.resize((c.blocks.size() + block - 1) / block * block + block, '\0');
+        if (*pct) {
+            piece.conv = pct[1];
+            if (!std::strchr("duc%s", piece.conv) || !piece.conv)
+                c.plain = false;
+            f = pct + (pct[1] ? 2 : 1);
         }
-        case 'u':
-            p = put_decimal(p, va_arg(ap, unsigned));
+        c.pieces.push_back(piece);
+        if (!*pct || !c.plain)
             break;
-        case 'c':
-            *p++ = char(va_arg(ap, int));
-            break;
-        case '%':
-            *p++ = '%';
-            break;
-        case 's': {
-            const char *s = va_arg(ap, const char *);
-            if (!s)
-                return -1;
-            std::size_t len = std::strlen(s);
-            if (len > std::size_t(end - p))
-                return -1;
-            std::memcpy(p, s, len);
-            p += len;
-            break;
-        }
-        default:
-            return -1;
+    }
+    return c;
+}
+
+} // namespace
+
+static const CompiledFormat *compiled(const char *format)
+{
+    static const ReadOnlyImage image;
+    static std::vector<CompiledFormat> table(format_slots);
+    std::size_t h = (reinterpret_cast<std::uintptr_t>(format) >> 3) * 0x9E3779B97F4A7C15ull;
+    for (std::size_t k = 0; k < format_probes; k++) {
+        CompiledFormat &slot = table[(h + k) & (format_slots - 1)];
+        if (slot.format == format)
+            return &slot;
+        if (!slot.format) {
+            if (!image.holds(format))
+                return nullptr;
+            slot = compile(format);
+            return &slot;
         }
     }
+    return nullptr;
+}
+
+// format_plain() for a format taken apart beforehand.
+static int format_compiled(const CompiledFormat &c, char *buf, std::size_t cap, va_list *ap)
+{
+    char *p = buf, *end = buf + cap;
+    for (const FormatPiece &piece : c.pieces) {
+        std::size_t whole = (piece.len + block - 1) / block * block;
+        if (whole > std::size_t(end - p))
+            return -1;
+        const char *text = c.blocks.data() + std::size_t(piece.at) * block;
+        for (std::size_t k = 0; k < whole; k += block)
+            std::memcpy(p + k, text + k, block);
+        p += piece.len;
+        if (!piece.conv)
+            return int(p - buf);
+        if (!(p = put_conversion(piece.conv, p, end, ap)))
+            return -1;
+    }
+    return -1;
+}
+
+static int format_line(char *buf, std::size_t cap, const char *format, va_list *ap)
+{
+    const CompiledFormat *c = compiled(format);
+    if (c && c->plain)
+        return format_compiled(*c, buf, cap, ap);
+    return format_plain(buf, cap, format, ap);
 }
 
 // The longest line formatted without printf.
@@ -171,7 +308,7 @@ static void vtrace(const char *format, va_list ap)
     if (out->_IO_write_end - out->_IO_write_ptr >= std::ptrdiff_t(plain_line_max)) {
         va_list plain;
         va_copy(plain, ap);
-        int n = format_plain(out->_IO_write_ptr, plain_line_max, format, plain);
+        int n = format_line(out->_IO_write_ptr, plain_line_max, format, &plain);
         va_end(plain);
         if (n >= 0) {
             out->_IO_write_ptr += n;
@@ -181,7 +318,7 @@ static void vtrace(const char *format, va_list ap)
     char line[plain_line_max];
     va_list plain;
     va_copy(plain, ap);
-    int n = format_plain(line, sizeof line, format, plain);
+    int n = format_line(line, sizeof line, format, &plain);
     va_end(plain);
     bool written;
     if (n >= 0) {
