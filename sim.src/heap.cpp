@@ -51,7 +51,10 @@ static void sift_down(Heap_elt *a, std::int32_t size, Heap_elt moving)
 {
     std::int32_t i = 0;
     for (std::int32_t l = 1; l < size; l = 2 * i + 1) {
-        std::int32_t c = a[l].key < a[l + 1].key ? l : l + 1;  // right child on a tie
+        // The right child on a tie. Which child is smaller is a coin toss
+        // that a branch would mispredict half the time: the choice is
+        // computed instead.
+        std::int32_t c = l + std::int32_t(a[l + 1].key <= a[l].key);
         if (a[c].key >= moving.key)
             break;
         a[i] = a[c];
