@@ -233,7 +233,7 @@ CompiledFormat compile(const char *f)
         c.blocks.resize((c.blocks.size() + block - 1) / block * block + block, '\0');
         if (*pct) {
             piece.conv = pct[1];
-            if (!std::strchr("duc%s", piece.conv) || !piece.conv)
+            if (!piece.conv || !std::strchr("duc%s", piece.conv))  // strchr finds the terminator too
                 c.plain = false;
             f = pct + (pct[1] ? 2 : 1);
         }
