@@ -2,6 +2,8 @@
 // end of the program.
 #include "alloc.h"
 
+#include "log.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,7 +11,7 @@ namespace layersim {
 
 void zor_panic(const char *s)
 {
-    std::fflush(stdout);  // what the trace holds comes before the reason
+    flush_trace();  // what the trace holds comes before the reason
     std::fputs(s, stderr);
     std::fflush(stderr);
     std::abort();

@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "param.h"
 #include "sim.h"
+#include "trace_writer.h"
 
 #include <cerrno>
 #include <climits>
@@ -55,6 +56,7 @@ void output_failed(const char *what)
     progress_clear();
     lost_output = what;
     std::fflush(stdout);  // what could still be written comes first
+    drain_trace_writer();
     std::fprintf(stderr, "layersim: cannot write the %s: %s\n", what, std::strerror(e));
     std::fflush(stderr);
 }
@@ -336,7 +338,12 @@ static void vtrace(const char *format, va_list ap)
 
 bool flush_trace()
 {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (int e = drain_trace_writer()) {
+        errno = e;  // the writer's reason, not what the C library made of it
+        failed = true;
+    }
+    if (failed)
         output_failed("trace");
     return !output_lost();
 }

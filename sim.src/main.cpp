@@ -1,6 +1,7 @@
 // Program entry: the command line, then the headless loop or the graphical
 // front end.
 #include "main.h"
+#include "trace_writer.h"
 
 #include "clock.h"
 #include "file.h"
@@ -265,6 +266,8 @@ int layersim_main(int argc, char **argv)
     get_argv(&argc, argv);
     if (M.doX)
         start_tk(argc, argv);
+    flush_trace();
+    start_trace_writer();
     sim_reset(M.comps);
     sim_start(M.comps);
     int status = run_headless();

@@ -4,6 +4,8 @@
 // arithmetic is modulo 2^32.
 #include "random.h"
 
+#include "log.h"
+
 #include <array>
 #include <cstdio>
 
@@ -111,7 +113,7 @@ std::int32_t *initstate(std::uint32_t seed, std::int32_t *table, int n)
     std::int32_t *previous = &state[-1];
     record_position();
     if (n < 8) {
-        std::fflush(stdout);
+        flush_trace();
         std::fprintf(stderr,
                      "initstate: not enough state (%d bytes) with which to do jack; ignored.\n", n);
         return nullptr;
@@ -133,7 +135,7 @@ std::int32_t *setstate(std::int32_t *table)
     if (type >= 0 && type < max_types)
         use_type(type);
     else {
-        std::fflush(stdout);
+        flush_trace();
         std::fprintf(stderr, "setstate: state info has been munged; not changed.\n");
     }
     state = table + 1;

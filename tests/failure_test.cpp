@@ -94,6 +94,16 @@ TEST(Failures, LostOutputStopsTheRunWithStatus1)
     }
 }
 
+// Where SIGPIPE is not ignored, a reader that goes away ends the run as it
+// ends any program that writes to it: by the signal, without a message.
+TEST(Failures, ReaderGoneEndsTheRunBySigpipe)
+{
+    Outcome o = sh("exec 3>&1; trap - PIPE; { timeout 60 $LAYERSIM -x -s 7 $WORLDS/both-ways.world "
+                   "4294967; echo $? >&3; } | head -c 1 >/dev/null");
+    EXPECT_EQ(o.out, std::to_string(128 + SIGPIPE) + "\n");
+    EXPECT_EQ(o.err, "Seed is: 7\n");
+}
+
 TEST(Failures, UnreadableWorldFilesAreNotLoaded)
 {
     struct Case {

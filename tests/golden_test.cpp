@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -77,6 +78,35 @@ TEST(Golden, BothStreamsKeepTheirOrder)
     std::string got = slurp(out_path);
     std::remove(out_path.c_str());
     EXPECT_EQ(got, slurp(std::string(LAYERSIM_GOLDEN) + "/mixed.s7.t300.both"));
+}
+
+// The same over megabytes: on more than one processor standard output is
+// written by a second thread, block by block, while the run goes on. Into
+// a file and into a pipe, both streams together must be what one processor
+// writes (where the program writes everything itself), with the message
+// on standard error after many blocks of the trace.
+TEST(Golden, BothStreamsKeepTheirOrderInALongRun)
+{
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    if (CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: the trace is written without a second thread";
+    std::string base = testing::TempDir() + "late." + std::to_string(getpid());
+    std::string run = "cd '" + std::string(LAYERSIM_GOLDEN) + "' && ";
+    std::string args = " '" + std::string(LAYERSIM_BIN) + "' -x -s 7 late-fault.world 450000";
+    std::string one = base + ".one", file = base + ".file", pipe = base + ".pipe";
+    for (const std::string &cmd : {run + "taskset -c 0" + args + " > '" + one + "' 2>&1",
+                                   run + args + " > '" + file + "' 2>&1",
+                                   run + args + " 2>&1 | cat > '" + pipe + "'"}) {
+        int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+    }
+    std::string want = slurp(one);
+    EXPECT_GT(want.find("dlc3 400000019 no physical layer attached\n"), std::size_t(8) << 20);
+    EXPECT_TRUE(slurp(file) == want) << "into a file";
+    EXPECT_TRUE(slurp(pipe) == want) << "into a pipe";
+    for (const std::string &f : {one, file, pipe})
+        std::remove(f.c_str());
 }
 
 } // namespace
