@@ -298,8 +298,152 @@ static int format_line(char *buf, std::size_t cap, const char *format, va_list *
 // The longest line formatted without printf.
 constexpr std::size_t plain_line_max = 1024;
 
+// Trace lines handed to the writer thread unformatted (trace_writer.h).
+// A line entry is its kind, the address of its compiled format, then each
+// conversion's argument in order: a 32-bit value for %d, %u and %c, a
+// 32-bit length and the bytes for %s (copied: the text may not outlive
+// the call). Rendering it gives format_compiled()'s bytes, which are
+// printf's, at any length.
+constexpr char line_entry = 'L';
+constexpr std::size_t line_max_conversions = 32;
+
+static bool lines_deferred;
+
+// Adds the line as an entry; false, with nothing added, for a null string
+// or too many conversions (printf then does the line).
+static bool defer_line(const CompiledFormat &c, va_list *ap)
+{
+    std::uint32_t values[line_max_conversions];
+    const char *texts[line_max_conversions];
+    std::size_t n = 0, size = 1 + sizeof(const CompiledFormat *);
+    for (const FormatPiece &piece : c.pieces) {
+        if (!piece.conv || piece.conv == '%')
+            continue;
+        if (n == line_max_conversions)
+            return false;
+        if (piece.conv == 's') {
+            const char *t = va_arg(*ap, const char *);
+            if (!t)
+                return false;
+            std::size_t len = std::strlen(t);
+            texts[n] = t;
+            values[n++] = std::uint32_t(len);
+            size += 4 + len;
+        } else {
+            values[n++] = piece.conv == 'u' ? va_arg(*ap, unsigned) : std::uint32_t(va_arg(*ap, int));
+            size += 4;
+        }
+    }
+    char *p = trace_writer_room(size);
+    *p++ = line_entry;
+    const CompiledFormat *cp = &c;
+    std::memcpy(p, &cp, sizeof cp);
+    p += sizeof cp;
+    std::size_t k = 0;
+    for (const FormatPiece &piece : c.pieces) {
+        if (!piece.conv || piece.conv == '%')
+            continue;
+        std::memcpy(p, &values[k], 4);
+        p += 4;
+        if (piece.conv == 's') {
+            std::memcpy(p, texts[k], values[k]);
+            p += values[k];
+        }
+        k++;
+    }
+    if (int e = trace_writer_add(size)) {
+        errno = e;
+        output_failed("trace");
+    }
+    return true;
+}
+
+// The writer thread's side: the entries of one block, rendered in order.
+static void render_entries(const char *p, std::size_t n, RenderBuffer &out)
+{
+    const char *end = p + n;
+    while (p < end) {
+        char kind = *p++;
+        std::uint32_t v;
+        if (kind == text_entry) {
+            std::memcpy(&v, p, 4);
+            std::memcpy(out.room(v), p + 4, v);
+            out.used += v;
+            p += 4 + v;
+            continue;
+        }
+        const CompiledFormat *c;
+        std::memcpy(&c, p, sizeof c);
+        p += sizeof c;
+        for (const FormatPiece &piece : c->pieces) {
+            std::size_t whole = (piece.len + block - 1) / block * block;
+            char *o = out.room(whole + 12);  // the text and any number
+            const char *text = c->blocks.data() + std::size_t(piece.at) * block;
+            for (std::size_t k = 0; k < whole; k += block)
+                std::memcpy(o + k, text + k, block);
+            o += piece.len;
+            switch (piece.conv) {
+            case 'd':
+                std::memcpy(&v, p, 4);
+                p += 4;
+                if (std::int32_t(v) < 0) {
+                    *o++ = '-';
+                    v = 0u - v;
+                }
+                o = put_decimal(o, v);
+                break;
+            case 'u':
+                std::memcpy(&v, p, 4);
+                p += 4;
+                o = put_decimal(o, v);
+                break;
+            case 'c':
+                std::memcpy(&v, p, 4);
+                p += 4;
+                *o++ = char(v);
+                break;
+            case '%':
+                *o++ = '%';
+                break;
+            case 's':
+                std::memcpy(&v, p, 4);
+                out.used = std::size_t(o - out.bytes.data());
+                o = out.room(v);
+                std::memcpy(o, p + 4, v);
+                o += v;
+                p += 4 + v;
+                break;
+            default:
+                break;
+            }
+            out.used = std::size_t(o - out.bytes.data());
+        }
+    }
+}
+
+bool start_trace_thread()
+{
+    lines_deferred = start_trace_writer(render_entries);
+    return lines_deferred;
+}
+
 static void vtrace(const char *format, va_list ap)
 {
+    if (lines_deferred) {
+        const CompiledFormat *c = compiled(format);
+        if (c && c->plain) {
+            // Text that standard output holds (printf's lines) comes first.
+            FILE *out = stdout;
+            if (out->_IO_write_ptr != out->_IO_write_base)
+                std::fflush(out);
+            va_list args;
+            va_copy(args, ap);
+            bool deferred = defer_line(*c, &args);
+            va_end(args);
+            if (deferred)
+                return;
+        }
+    }
     // A fully buffered stdout with room for any plain line takes the line
     // straight into its buffer, as putc_unlocked() would, instead of
     // through a copy; it is flushed as usual when it fills.

@@ -32,6 +32,10 @@ void trace_vtext(const char *format, va_list ap) __attribute__((format(printf, 1
 // before anything is written to it. Whatever writes to standard error
 // calls flush_trace() first.
 void start_trace_output();
+// For a headless run: a second thread formats and writes the trace when
+// standard output is not a terminal and there is more than one processor
+// (true then). For the rest of the process.
+bool start_trace_thread();
 // Switches every trace line off (or on again); the run itself is unchanged.
 void trace_enable(bool on);
 // Writes out what the trace holds; false once any write of the trace or

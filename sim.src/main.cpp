@@ -1,7 +1,6 @@
 // Program entry: the command line, then the headless loop or the graphical
 // front end.
 #include "main.h"
-#include "trace_writer.h"
 
 #include "clock.h"
 #include "file.h"
@@ -267,7 +266,7 @@ int layersim_main(int argc, char **argv)
     if (M.doX)
         start_tk(argc, argv);
     flush_trace();
-    start_trace_writer();
+    start_trace_thread();
     sim_reset(M.comps);
     sim_start(M.comps);
     int status = run_headless();

@@ -25,11 +25,29 @@ queue *q_create()
     return sim_new_zeroed<queue>();
 }
 
+// Cells come and go at a high rate (the TCP's send queue takes one for
+// every data unit of the application and gives it back when the data is
+// acknowledged): the cells given back by q_deq and q_del are kept for reuse
+// instead of going through the allocator, which costs more once a second
+// thread exists.
+static q_elt *spare_cells;
+
 static q_elt *new_cell(caddr_t rec)
 {
-    q_elt *e = sim_new_zeroed<q_elt>();
+    q_elt *e = spare_cells;
+    if (e)
+        spare_cells = e->qe_next;
+    else
+        e = sim_new_zeroed<q_elt>();
+    e->qe_next = nullptr;
     e->qe_data = rec;
     return e;
+}
+
+static void give_back_cell(q_elt *e)
+{
+    e->qe_next = spare_cells;
+    spare_cells = e;
 }
 
 q_elt *q_addh(queue *q, caddr_t rec)
@@ -111,7 +129,7 @@ caddr_t q_deq(queue *q)
     if (!e)
         return nullptr;
     caddr_t rec = e->qe_data;
-    std::free(e);
+    give_back_cell(e);
     return rec;
 }
 
@@ -146,7 +164,7 @@ int q_del(queue *q, caddr_t rec)
     for (q_elt *c = q->q_head; c; pred = c, c = c->qe_next)
         if (c->qe_data == rec) {
             unlink_after(q, pred, c);
-            std::free(c);
+            give_back_cell(c);
             return 1;
         }
     return 0;

@@ -1,32 +1,34 @@
-// Standard output written by a second thread; see trace_writer.h.
+// Standard output formatted and written by a second thread; see
+// trace_writer.h.
 //
 // Standard output is replaced by a stream made with fopencookie() (glibc
-// lets a program assign to stdout), so that everything written to standard
-// output, the trace and any other text, goes through the one buffer in
-// order. Its write function copies each block the C library flushes into
-// a spare buffer and queues it; the thread writes the queue to the file
-// descriptor in order. At most a few blocks wait at once: a slow reader
-// holds the run back as before, with a bounded amount of memory.
+// lets a program assign to stdout), so that whatever is written to it with
+// the C library arrives here, in order, as text entries of the open block;
+// trace lines are added as entries directly. A full block is queued for
+// the thread, which renders it and writes it to the file descriptor. At
+// most a few blocks wait at once: a slow reader holds the run back as
+// before, with a bounded amount of memory.
 #include "trace_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <sched.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace layersim {
 
 namespace {
 
-constexpr std::size_t buffer_bytes = 1 << 20;
-constexpr std::size_t blocks_in_flight = 4;
+constexpr std::size_t block_bytes = 1 << 18;
+constexpr std::size_t blocks_waiting = 4;
 
 // Writes all of it, through interruptions and short writes: 0 or errno.
 int write_all(int fd, const char *p, std::size_t n)
@@ -44,10 +46,16 @@ int write_all(int fd, const char *p, std::size_t n)
     return 0;
 }
 
+struct Block {
+    std::vector<char> bytes;  // storage; its size is the capacity
+    std::size_t used = 0;
+};
+
 class Writer {
 public:
-    explicit Writer(int fd) : fd_(fd)
+    Writer(int fd, EntryRenderer render) : fd_(fd), render_(render)
     {
+        open_.bytes.resize(block_bytes + 4096);
         // The signals that stop a run are for the simulation's thread, which
         // decides what a stop means. SIGPIPE is raised by the write itself,
         // in this thread, and ends the program as it would without it.
@@ -60,52 +68,70 @@ public:
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
-    // Queues a copy of the block; -1 with errno once a write has failed.
-    ssize_t put(const char *data, std::size_t size)
+    // The simulation's side: entries go into the open block.
+    char *room(std::size_t n)
     {
-        if (direct_) {
-            int e = write_all(fd_, data, size);
-            return e ? (errno = e, -1) : ssize_t(size);
-        }
-        std::vector<char> block;
-        {
-            std::unique_lock lock(mutex_);
-            written_.wait(lock, [this] { return error_ || queued_.size() + busy_ < blocks_in_flight; });
-            if (error_) {
-                errno = error_;
-                return -1;
+        if (open_.used + n > open_.bytes.size())
+            open_.bytes.resize(std::max(2 * open_.bytes.size(), open_.used + n));
+        return open_.bytes.data() + open_.used;
+    }
+
+    int add(std::size_t n)
+    {
+        open_.used += n;
+        return open_.used >= block_bytes ? hand_over() : failed_;
+    }
+
+    int add_text(const char *data, std::size_t size)
+    {
+        char *p = room(1 + 4 + size);
+        std::uint32_t len = std::uint32_t(size);
+        *p = text_entry;
+        std::memcpy(p + 1, &len, 4);
+        std::memcpy(p + 5, data, size);
+        return add(1 + 4 + size);
+    }
+
+    // Queues the open block (unless empty) and opens a spare one: 0 or the
+    // first failure's errno.
+    int hand_over()
+    {
+        if (direct_)
+            return write_directly();
+        std::unique_lock lock(mutex_);
+        if (open_.used > 0) {
+            written_.wait(lock, [this] { return error_ || queued_.size() + busy_ < blocks_waiting; });
+            if (!error_) {
+                queued_.push_back(std::move(open_));
+                queued_or_stopping_.notify_one();
+                if (!spare_.empty()) {
+                    open_ = std::move(spare_.back());
+                    spare_.pop_back();
+                } else {
+                    open_ = Block{};
+                    open_.bytes.resize(block_bytes + 4096);
+                }
             }
-            if (!spare_.empty()) {
-                block = std::move(spare_.back());
-                spare_.pop_back();
-            }
+            open_.used = 0;
         }
-        block.assign(data, data + size);
-        {
-            std::lock_guard lock(mutex_);
-            queued_.push_back(std::move(block));
-        }
-        queued_or_stopping_.notify_one();
-        return ssize_t(size);
+        failed_ = error_;
+        return failed_;
     }
 
     int drain()
     {
+        hand_over();
         std::unique_lock lock(mutex_);
         written_.wait(lock, [this] { return queued_.empty() && !busy_; });
-        return error_;
+        failed_ = error_;
+        return failed_;
     }
 
-    int error()
-    {
-        std::lock_guard lock(mutex_);
-        return error_;
-    }
-
-    // Writes what is queued, ends the thread; later blocks are written at
-    // once by the caller's thread (the C library's own flush at exit).
+    // Writes what is queued and ends the thread; what comes later (the C
+    // library's own flush at exit) is rendered and written at once.
     void stop()
     {
+        drain();
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -116,6 +142,17 @@ public:
     }
 
 private:
+    int write_directly()
+    {
+        if (!failed_ && open_.used > 0) {
+            out_.used = 0;
+            render_(open_.bytes.data(), open_.used, out_);
+            failed_ = write_all(fd_, out_.bytes.data(), out_.used);
+        }
+        open_.used = 0;
+        return failed_;
+    }
+
     void run()
     {
         std::unique_lock lock(mutex_);
@@ -123,28 +160,40 @@ private:
             queued_or_stopping_.wait(lock, [this] { return !queued_.empty() || stopping_; });
             if (queued_.empty())
                 return;
-            std::vector<char> block = std::move(queued_.front());
+            Block block = std::move(queued_.front());
             queued_.pop_front();
             busy_ = true;
             bool failed = error_ != 0;
             lock.unlock();
             // After a failure the rest is dropped: the run is ending.
-            int e = failed ? 0 : write_all(fd_, block.data(), block.size());
+            int e = 0;
+            if (!failed) {
+                out_.used = 0;
+                render_(block.bytes.data(), block.used, out_);
+                e = write_all(fd_, out_.bytes.data(), out_.used);
+            }
             lock.lock();
             if (e && !error_)
                 error_ = e;
             busy_ = false;
-            block.clear();
+            block.used = 0;
             spare_.push_back(std::move(block));
             written_.notify_all();
         }
     }
 
+    // Each thread's own fields on cache lines of their own: a line that
+    // both threads write would travel between their caches with every
+    // trace line.
     const int fd_;
-    std::mutex mutex_;
+    const EntryRenderer render_;
+    alignas(64) Block open_;  // the simulation's thread only
+    int failed_ = 0;          // error_ as last seen by the simulation's thread
+    alignas(64) RenderBuffer out_;  // the writer's thread only (after stop, the other's)
+    alignas(64) std::mutex mutex_;
     std::condition_variable queued_or_stopping_, written_;
-    std::deque<std::vector<char>> queued_;
-    std::vector<std::vector<char>> spare_;
+    std::deque<Block> queued_;
+    std::vector<Block> spare_;
     bool busy_ = false;
     bool stopping_ = false;
     bool direct_ = false;  // set once the thread has ended
@@ -156,13 +205,16 @@ Writer *writer;
 
 ssize_t cookie_write(void *, const char *data, std::size_t size)
 {
-    return writer->put(data, size);
+    if (int e = writer->add_text(data, size)) {
+        errno = e;
+        return -1;
+    }
+    return ssize_t(size);
 }
 
 void stop_at_exit()
 {
     std::fflush(stdout);
-    writer->drain();
     writer->stop();
 }
 
@@ -176,7 +228,7 @@ bool more_than_one_processor()
 
 } // namespace
 
-bool start_trace_writer()
+bool start_trace_writer(EntryRenderer render)
 {
     if (writer || isatty(STDOUT_FILENO) || !more_than_one_processor())
         return false;
@@ -185,26 +237,33 @@ bool start_trace_writer()
     FILE *stream = fopencookie(nullptr, "w", io);
     if (!stream)
         return false;
-    static char buffer[buffer_bytes];
+    // Text collects here between trace lines; a trace line's entry first
+    // flushes it into the open block.
+    static char buffer[block_bytes];
     if (std::setvbuf(stream, buffer, _IOFBF, sizeof buffer) != 0) {
         std::fclose(stream);
         return false;
     }
     std::fflush(stdout);  // what came before goes first, from this thread
-    writer = new Writer(STDOUT_FILENO);  // lives until the process ends
+    writer = new Writer(STDOUT_FILENO, render);  // lives until the process ends
     stdout = stream;
     std::atexit(stop_at_exit);
     return true;
 }
 
+char *trace_writer_room(std::size_t n)
+{
+    return writer->room(n);
+}
+
+int trace_writer_add(std::size_t n)
+{
+    return writer->add(n);
+}
+
 int drain_trace_writer()
 {
     return writer ? writer->drain() : 0;
-}
-
-int trace_writer_error()
-{
-    return writer ? writer->error() : 0;
 }
 
 } // namespace layersim

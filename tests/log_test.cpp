@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace layersim {
@@ -62,6 +64,62 @@ TEST(TraceFormat, SameBytesAsPrintf)
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.want);
+}
+
+// The same when a second thread formats and writes the lines: lines of
+// every kind (formatted by the thread, handed to printf, from a format that
+// is not in read-only memory) mixed with printf's own text, over several
+// blocks, must come out as printf alone writes them, in order.
+TEST(TraceFormat, SameBytesThroughTheWriterThread)
+{
+    std::string long_name(300000, 'n');  // longer than a block
+    auto lines = [&](auto &&out) {
+        char writable[] = "from writable memory %d %s\n";
+        for (int i = 0; i < 20000; i++) {
+            out("Time: %u, %s; output pkt, Packet length = %d, pk_seq = %d\n", 3999979523u + i,
+                "tcp1", 512, -74904576 + i);
+            if (i % 997 == 0) {
+                out("%.3f %5d %x %ld\n", i / 7.0, i, unsigned(i), 1234567890123L);
+                out(writable, i, "w");
+                out("%c%c %% %s%s|\n", 'a', char('a' + i % 26), "", "x");
+                out("%d %d %d %d %u\n", 0, -1, INT_MAX, INT_MIN, UINT_MAX);
+            }
+            if (i == 5000)
+                out("name %s end\n", long_name.c_str());
+        }
+        out("no line break at the end %s%d", "ab", 12);
+    };
+    std::string want;
+    lines([&](auto... args) {
+        int n = std::snprintf(nullptr, 0, args...);
+        std::string line(std::size_t(n) + 1, '\0');
+        std::snprintf(line.data(), line.size(), args...);
+        want.append(line, 0, std::size_t(n));
+    });
+
+    std::string path = testing::TempDir() + "writer." + std::to_string(getpid()) + ".out";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+            _exit(2);
+        if (!start_trace_thread())
+            _exit(3);
+        lines([](auto... args) { trace_text(args...); });
+        _exit(flush_trace() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream in(path, std::ios::binary);
+    std::string got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::remove(path.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "one processor: no writer thread";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(got == want) << "got " << got.size() << " bytes, want " << want.size();
 }
 
 TEST(DbgWrite, LevelsAreBitMasks)
