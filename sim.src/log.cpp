@@ -306,6 +306,7 @@ constexpr std::size_t plain_line_max = 1024;
 // printf's, at any length.
 constexpr char line_entry = 'L';
 constexpr std::size_t line_max_conversions = 32;
+constexpr std::size_t line_text_max = std::size_t(1) << 30;  // fits the length field
 
 static bool lines_deferred;
 
@@ -326,6 +327,8 @@ static bool defer_line(const CompiledFormat &c, va_list *ap)
             if (!t)
                 return false;
             std::size_t len = std::strlen(t);
+            if (len > line_text_max)
+                return false;
             texts[n] = t;
             values[n++] = std::uint32_t(len);
             size += 4 + len;

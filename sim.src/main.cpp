@@ -264,7 +264,8 @@ int layersim_main(int argc, char **argv)
         seed_simulator(M.seed ? M.seed : graphical_seed(argc, argv));
     get_argv(&argc, argv);
     if (M.doX)
-        start_tk(argc, argv);
+        start_tk(argc, argv);  // does not return
+    // Headless: what the loading wrote goes out first, from this thread.
     flush_trace();
     start_trace_thread();
     sim_reset(M.comps);

@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::size_t block_bytes = 1 << 18;
 constexpr std::size_t blocks_waiting = 4;
+constexpr std::size_t text_entry_max = std::size_t(1) << 30;  // fits the length field
 
 // Writes all of it, through interruptions and short writes: 0 or errno.
 int write_all(int fd, const char *p, std::size_t n)
@@ -84,12 +85,18 @@ public:
 
     int add_text(const char *data, std::size_t size)
     {
-        char *p = room(1 + 4 + size);
-        std::uint32_t len = std::uint32_t(size);
-        *p = text_entry;
-        std::memcpy(p + 1, &len, 4);
-        std::memcpy(p + 5, data, size);
-        return add(1 + 4 + size);
+        int e = failed_;
+        while (size > 0 && !e) {
+            std::uint32_t len = std::uint32_t(std::min(size, text_entry_max));
+            char *p = room(1 + 4 + len);
+            *p = text_entry;
+            std::memcpy(p + 1, &len, 4);
+            std::memcpy(p + 5, data, len);
+            e = add(1 + 4 + len);
+            data += len;
+            size -= len;
+        }
+        return e;
     }
 
     // Queues the open block (unless empty) and opens a spare one: 0 or the
