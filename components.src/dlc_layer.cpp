@@ -10,6 +10,8 @@
 #include "log.h"
 #include "pdu.h"
 
+#include <cstring>
+
 namespace layersim {
 
 static_assert(is_component_record<DLCConnectiont>());
@@ -24,9 +26,12 @@ static int DatalinkToPhysical(DLCConnectiont *dlc, PDU_TYPE *tpdu)
         pdu_free(tpdu);
         return 0;
     }
-    PDU_TYPE *frame = pdu_alloc();
+    // The segment's record becomes the frame: the segment moves up to its
+    // place behind the frame's header. A new record from the pool would be
+    // one freed thousands of PDUs ago, long out of the cache.
+    PDU_TYPE *frame = tpdu;
     D_PDU_TYPE &d = frame->u.d_pdu;
-    d.t_pdu = tpdu->u.t_pdu;
+    std::memmove(&d.t_pdu, &tpdu->u.t_pdu, sizeof d.t_pdu);
     d.curr_node = d.t_pdu.tcp_hdr.snode;
     d.next_node = d.t_pdu.tcp_hdr.dnode;
     // The link labels frames by these; stamping them from the segment keeps
@@ -36,9 +41,7 @@ static int DatalinkToPhysical(DLCConnectiont *dlc, PDU_TYPE *tpdu)
     d.error = NO;
     d.type = 0;  // information frame
     frame->type = DATALINK_PDU;
-    frame->color = tpdu->color;
     deliver(dlc, phy, layer_pass_ticks, frame);
-    pdu_free(tpdu);
     return 0;
 }
 
@@ -51,11 +54,12 @@ static int DatalinkToTransport(DLCConnectiont *dlc, PDU_TYPE *frame)
         if (!tcp) {
             dbg_write_once(DBG_FAULT, dlc, "no TCP attached");
         } else {
-            PDU_TYPE *tpdu = pdu_alloc();
+            // The frame's record becomes the segment, as on the way down.
+            PDU_TYPE *tpdu = frame;
+            std::memmove(&tpdu->u.t_pdu, &frame->u.d_pdu.t_pdu, sizeof tpdu->u.t_pdu);
             tpdu->type = TRANSPORT_PDU;
-            tpdu->color = frame->color;
-            tpdu->u.t_pdu = frame->u.d_pdu.t_pdu;
             deliver(dlc, tcp, layer_pass_ticks, tpdu);
+            return 0;
         }
     } else {
         dlc->cn_frames_discarded++;
