@@ -10,6 +10,7 @@
 #include "q.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace layersim {
 
@@ -186,12 +187,12 @@ void send_pdu_to_application(TCPConnectiont *tcp, PDU_TYPE *pdu)
         pdu_free(pdu);
         return;
     }
-    PDU_TYPE *apdu = pdu_alloc();
+    // The segment's record becomes the application's PDU (a new record
+    // from the pool would be a cold one): its data unit moves to the front.
+    PDU_TYPE *apdu = pdu;
+    std::memmove(&apdu->u.a_pdu, &pdu->u.t_pdu.a_pdu, sizeof apdu->u.a_pdu);
     apdu->type = APP_PDU;
-    apdu->color = pdu->color;
-    apdu->u.a_pdu = pdu->u.t_pdu.a_pdu;
     deliver(tcp, app, layer_pass_ticks, apdu);
-    pdu_free(pdu);
 }
 
 } // namespace layersim
