@@ -47,20 +47,30 @@ static void sift_up(Heap_elt *a, std::int32_t i, Heap_elt moving)
 // A right child past the end is the sentinel: when the left child's key is
 // the largest key too, the sentinel is chosen and stops the sift, as the
 // left child itself would.
+//
+// Positions are kept as byte offsets: the left child of the slot at offset
+// o is at 2o + 16, so that each level takes one address computation on the
+// path that decides the next, instead of an index to be widened and scaled.
 static void sift_down(Heap_elt *a, std::int32_t size, Heap_elt moving)
 {
-    std::int32_t i = 0;
-    for (std::int32_t l = 1; l < size; l = 2 * i + 1) {
+    static_assert(sizeof(Heap_elt) == 16);
+    constexpr std::size_t slot = sizeof(Heap_elt);
+    char *base = reinterpret_cast<char *>(a);
+    const std::size_t end = std::size_t(size) * slot;
+    std::size_t hole = 0;
+    for (std::size_t left = slot; left < end; left = 2 * hole + slot) {
+        const Heap_elt *l = reinterpret_cast<const Heap_elt *>(base + left);
         // The right child on a tie. Which child is smaller is a coin toss
         // that a branch would mispredict half the time: the choice is
         // computed instead.
-        std::int32_t c = l + std::int32_t(a[l + 1].key <= a[l].key);
-        if (a[c].key >= moving.key)
+        std::size_t child = left + std::size_t(l[1].key <= l[0].key) * slot;
+        const Heap_elt *c = reinterpret_cast<const Heap_elt *>(base + child);
+        if (c->key >= moving.key)
             break;
-        a[i] = a[c];
-        i = c;
+        *reinterpret_cast<Heap_elt *>(base + hole) = *c;
+        hole = child;
     }
-    a[i] = moving;
+    *reinterpret_cast<Heap_elt *>(base + hole) = moving;
 }
 
 void heap_insert(Heap *h, Key_type key, caddr_t elt)
