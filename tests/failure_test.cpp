@@ -98,8 +98,14 @@ TEST(Failures, LostOutputStopsTheRunWithStatus1)
 // ends any program that writes to it: by the signal, without a message.
 TEST(Failures, ReaderGoneEndsTheRunBySigpipe)
 {
+    // A shell cannot undo a SIGPIPE ignored when it started, and another
+    // test in this process may have ignored it.
+    struct sigaction dfl {}, before {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &dfl, &before);
     Outcome o = sh("exec 3>&1; trap - PIPE; { timeout 60 $LAYERSIM -x -s 7 $WORLDS/both-ways.world "
                    "4294967; echo $? >&3; } | head -c 1 >/dev/null");
+    sigaction(SIGPIPE, &before, nullptr);
     EXPECT_EQ(o.out, std::to_string(128 + SIGPIPE) + "\n");
     EXPECT_EQ(o.err, "Seed is: 7\n");
 }
