@@ -266,8 +266,10 @@ int layersim_main(int argc, char **argv)
     if (M.doX)
         start_tk(argc, argv);  // does not return
     // Headless: what the loading wrote goes out first, from this thread.
+    // Without a trace there is next to nothing for a writer to do.
     flush_trace();
-    start_trace_thread();
+    if (!headless_run.outputs.no_trace)
+        start_trace_thread();
     sim_reset(M.comps);
     sim_start(M.comps);
     int status = run_headless();
