@@ -186,6 +186,7 @@ struct CompiledFormat {
     bool plain = false;  // every conversion is one put_conversion() does
     std::vector<FormatPiece> pieces;
     std::vector<char> blocks;
+    std::string arguments;  // the conversions that take one, in order
 };
 
 constexpr std::size_t block = 16;
@@ -240,6 +241,8 @@ CompiledFormat compile(const char *f)
             f = pct + (pct[1] ? 2 : 1);
         }
         c.pieces.push_back(piece);
+        if (piece.conv && piece.conv != '%')
+            c.arguments += piece.conv;
         if (!*pct || !c.plain)
             break;
     }
@@ -305,56 +308,44 @@ constexpr std::size_t plain_line_max = 1024;
 // the call). Rendering it gives format_compiled()'s bytes, which are
 // printf's, at any length.
 constexpr char line_entry = 'L';
-constexpr std::size_t line_max_conversions = 32;
 constexpr std::size_t line_text_max = std::size_t(1) << 30;  // fits the length field
 
 static bool lines_deferred;
 
 // Adds the line as an entry; false, with nothing added, for a null string
-// or too many conversions (printf then does the line).
+// or one too long for its length field (printf then does the line). The
+// entry is written straight into the writer's open block and taken only
+// when whole.
 static bool defer_line(const CompiledFormat &c, va_list *ap)
 {
-    std::uint32_t values[line_max_conversions];
-    const char *texts[line_max_conversions];
-    std::size_t n = 0, size = 1 + sizeof(const CompiledFormat *);
-    for (const FormatPiece &piece : c.pieces) {
-        if (!piece.conv || piece.conv == '%')
-            continue;
-        if (n == line_max_conversions)
-            return false;
-        if (piece.conv == 's') {
+    const CompiledFormat *cp = &c;
+    std::size_t need = 1 + sizeof cp + 4 * c.arguments.size();
+    char *p = trace_writer_room(need);
+    p[0] = line_entry;
+    std::memcpy(p + 1, &cp, sizeof cp);
+    std::size_t at = 1 + sizeof cp;
+    for (char conv : c.arguments) {
+        std::uint32_t v;
+        if (conv == 's') {
             const char *t = va_arg(*ap, const char *);
             if (!t)
                 return false;
             std::size_t len = std::strlen(t);
             if (len > line_text_max)
                 return false;
-            texts[n] = t;
-            values[n++] = std::uint32_t(len);
-            size += 4 + len;
-        } else {
-            values[n++] = piece.conv == 'u' ? va_arg(*ap, unsigned) : std::uint32_t(va_arg(*ap, int));
-            size += 4;
-        }
-    }
-    char *p = trace_writer_room(size);
-    *p++ = line_entry;
-    const CompiledFormat *cp = &c;
-    std::memcpy(p, &cp, sizeof cp);
-    p += sizeof cp;
-    std::size_t k = 0;
-    for (const FormatPiece &piece : c.pieces) {
-        if (!piece.conv || piece.conv == '%')
+            need += len;
+            p = trace_writer_room(need);
+            v = std::uint32_t(len);
+            std::memcpy(p + at, &v, 4);
+            std::memcpy(p + at + 4, t, len);
+            at += 4 + len;
             continue;
-        std::memcpy(p, &values[k], 4);
-        p += 4;
-        if (piece.conv == 's') {
-            std::memcpy(p, texts[k], values[k]);
-            p += values[k];
         }
-        k++;
+        v = conv == 'u' ? va_arg(*ap, unsigned) : std::uint32_t(va_arg(*ap, int));
+        std::memcpy(p + at, &v, 4);
+        at += 4;
     }
-    if (int e = trace_writer_add(size)) {
+    if (int e = trace_writer_add(at)) {
         errno = e;
         output_failed("trace");
     }
