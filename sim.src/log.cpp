@@ -105,6 +105,14 @@ static char *put_decimal(char *p, std::uint32_t v)
     return p + n;
 }
 
+static inline char *put_signed(char *p, int v)
+{
+    if (v < 0)
+        *p++ = '-';
+    // The magnitude in unsigned arithmetic, which holds INT_MIN's too.
+    return put_decimal(p, v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v));
+}
+
 // One conversion of a plain trace line at p, with room up to end: %d, %u,
 // %c, %% and %s. Null for any other conversion, a null string or a lack of
 // room.
@@ -113,13 +121,8 @@ static inline char *put_conversion(char conv, char *p, char *end, va_list *ap)
     if (end - p < 21)  // room for any number
         return nullptr;
     switch (conv) {
-    case 'd': {
-        int v = va_arg(*ap, int);
-        if (v < 0)
-            *p++ = '-';
-        // The magnitude in unsigned arithmetic, which holds INT_MIN's too.
-        return put_decimal(p, v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v));
-    }
+    case 'd':
+        return put_signed(p, va_arg(*ap, int));
     case 'u':
         return put_decimal(p, va_arg(*ap, unsigned));
     case 'c':
@@ -270,18 +273,31 @@ static const CompiledFormat *compiled(const char *format)
     return nullptr;
 }
 
+// Room a piece's literal text takes while it is copied: whole blocks.
+static std::size_t literal_room(const FormatPiece &piece)
+{
+    return (piece.len + block - 1) / block * block;
+}
+
+// Copies the piece's literal text to p, a block at a time (literal_room()
+// bytes must be free there); gives the end of the text.
+static char *put_literal(const CompiledFormat &c, const FormatPiece &piece, char *p)
+{
+    const char *text = c.blocks.data() + std::size_t(piece.at) * block;
+    const std::size_t whole = literal_room(piece);
+    for (std::size_t k = 0; k < whole; k += block)
+        std::memcpy(p + k, text + k, block);
+    return p + piece.len;
+}
+
 // format_plain() for a format taken apart beforehand.
 static int format_compiled(const CompiledFormat &c, char *buf, std::size_t cap, va_list *ap)
 {
     char *p = buf, *end = buf + cap;
     for (const FormatPiece &piece : c.pieces) {
-        std::size_t whole = (piece.len + block - 1) / block * block;
-        if (whole > std::size_t(end - p))
+        if (literal_room(piece) > std::size_t(end - p))
             return -1;
-        const char *text = c.blocks.data() + std::size_t(piece.at) * block;
-        for (std::size_t k = 0; k < whole; k += block)
-            std::memcpy(p + k, text + k, block);
-        p += piece.len;
+        p = put_literal(c, piece, p);
         if (!piece.conv)
             return int(p - buf);
         if (!(p = put_conversion(piece.conv, p, end, ap)))
@@ -370,21 +386,12 @@ static void render_entries(const char *p, std::size_t n, RenderBuffer &out)
         std::memcpy(&c, p, sizeof c);
         p += sizeof c;
         for (const FormatPiece &piece : c->pieces) {
-            std::size_t whole = (piece.len + block - 1) / block * block;
-            char *o = out.room(whole + 12);  // the text and any number
-            const char *text = c->blocks.data() + std::size_t(piece.at) * block;
-            for (std::size_t k = 0; k < whole; k += block)
-                std::memcpy(o + k, text + k, block);
-            o += piece.len;
+            char *o = put_literal(*c, piece, out.room(literal_room(piece) + 12));  // and any number
             switch (piece.conv) {
             case 'd':
                 std::memcpy(&v, p, 4);
                 p += 4;
-                if (std::int32_t(v) < 0) {
-                    *o++ = '-';
-                    v = 0u - v;
-                }
-                o = put_decimal(o, v);
+                o = put_signed(o, std::int32_t(v));
                 break;
             case 'u':
                 std::memcpy(&v, p, 4);
