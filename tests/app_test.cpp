@@ -221,6 +221,7 @@ TEST_F(Application, UnusableSettingsAreReported)
 TEST(Registry, RecordsFollowRegistrationOrder)
 {
     start_simulator();
+    tolm_forget_nodes();  // whatever earlier tests in this process registered
     const int k0 = tolm_registrations;
     std::vector<Component *> made;
     for (const char *name : {"app1", "app2"})
