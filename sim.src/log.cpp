@@ -369,7 +369,7 @@ static bool defer_line(const CompiledFormat &c, va_list *ap)
 }
 
 // The writer thread's side: the entries of one block, rendered in order.
-static void render_entries(const char *p, std::size_t n, RenderBuffer &out)
+static void render_entries(const char *p, std::size_t n, ByteBuffer &out)
 {
     const char *end = p + n;
     while (p < end) {

@@ -47,16 +47,18 @@ int write_all(int fd, const char *p, std::size_t n)
     return 0;
 }
 
-struct Block {
-    std::vector<char> bytes;  // storage; its size is the capacity
-    std::size_t used = 0;
-};
+// An empty block with room for a whole block of entries and a little more.
+ByteBuffer fresh_block()
+{
+    ByteBuffer b;
+    b.bytes.resize(block_bytes + 4096);
+    return b;
+}
 
 class Writer {
 public:
-    Writer(int fd, EntryRenderer render) : fd_(fd), render_(render)
+    Writer(int fd, EntryRenderer render) : fd_(fd), render_(render), open_(fresh_block())
     {
-        open_.bytes.resize(block_bytes + 4096);
         // The signals that stop a run are for the simulation's thread, which
         // decides what a stop means. SIGPIPE is raised by the write itself,
         // in this thread, and ends the program as it would without it.
@@ -72,9 +74,7 @@ public:
     // The simulation's side: entries go into the open block.
     char *room(std::size_t n)
     {
-        if (open_.used + n > open_.bytes.size())
-            open_.bytes.resize(std::max(2 * open_.bytes.size(), open_.used + n));
-        return open_.bytes.data() + open_.used;
+        return open_.room(n);
     }
 
     int add(std::size_t n)
@@ -115,8 +115,7 @@ public:
                     open_ = std::move(spare_.back());
                     spare_.pop_back();
                 } else {
-                    open_ = Block{};
-                    open_.bytes.resize(block_bytes + 4096);
+                    open_ = fresh_block();
                 }
             }
             open_.used = 0;
@@ -167,7 +166,7 @@ private:
             queued_or_stopping_.wait(lock, [this] { return !queued_.empty() || stopping_; });
             if (queued_.empty())
                 return;
-            Block block = std::move(queued_.front());
+            ByteBuffer block = std::move(queued_.front());
             queued_.pop_front();
             busy_ = true;
             bool failed = error_ != 0;
@@ -194,13 +193,13 @@ private:
     // trace line.
     const int fd_;
     const EntryRenderer render_;
-    alignas(64) Block open_;  // the simulation's thread only
+    alignas(64) ByteBuffer open_;  // the simulation's thread only
     int failed_ = 0;          // error_ as last seen by the simulation's thread
-    alignas(64) RenderBuffer out_;  // the writer's thread only (after stop, the other's)
+    alignas(64) ByteBuffer out_;  // the writer's thread only (after stop, the other's)
     alignas(64) std::mutex mutex_;
     std::condition_variable queued_or_stopping_, written_;
-    std::deque<Block> queued_;
-    std::vector<Block> spare_;
+    std::deque<ByteBuffer> queued_;
+    std::vector<ByteBuffer> spare_;
     bool busy_ = false;
     bool stopping_ = false;
     bool direct_ = false;  // set once the thread has ended

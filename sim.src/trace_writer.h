@@ -17,8 +17,9 @@
 
 namespace layersim {
 
-// Where a block is rendered: a growable buffer that keeps its storage.
-struct RenderBuffer {
+// A growable byte buffer that keeps its storage: the blocks of entries and
+// the text a block is rendered into.
+struct ByteBuffer {
     std::vector<char> bytes;
     std::size_t used = 0;
 
@@ -33,7 +34,7 @@ struct RenderBuffer {
 
 // Renders the entries of one block (see trace_writer_room) after out.used.
 // Called on the writer's thread, one block at a time, in order.
-using EntryRenderer = void (*)(const char *entries, std::size_t n, RenderBuffer &out);
+using EntryRenderer = void (*)(const char *entries, std::size_t n, ByteBuffer &out);
 
 // Entry kinds: text is the kind byte, a 32-bit length and the bytes; any
 // other kind is the renderer's own.
