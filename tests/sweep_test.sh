@@ -8,7 +8,7 @@ layersim=$1
 src=$2
 sweep=$src/scripts/layersim-sweep
 template=$src/worlds/lossy.template
-for tool in python3 parallel gnuplot identify; do
+for tool in python3 parallel gnuplot identify xmllint; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; run scripts/install-deps"; exit 1; }
 done
 
@@ -59,12 +59,20 @@ for a in agg:
     assert abs(float(a["goodput_mbps_ci95"]) - ci) <= 1e-4 * max(1, ci), f"FAIL: ci95 {a['goodput_mbps_ci95']} != {ci}"
 EOF
 
-for ext in png svg; do
-  f=$work/a/plot-goodput_mbps.$ext
-  size=$(identify -format '%w %h' "$f" 2>/dev/null) || { fail "$f is not an image"; continue; }
-  read -r w h <<<"$size"
-  [ "$w" -ge 600 ] && [ "$h" -ge 300 ] || fail "$f is $w x $h"
-done
+# The PNG is decoded whole; the SVG is parsed as XML and its size read from
+# its view box (ImageMagick reads SVG only through a delegate it merely recommends).
+f=$work/a/plot-goodput_mbps.png
+size=$(identify -format '%w %h' "$f" 2>/dev/null) || size=
+read -r w h <<<"${size:-0 0}"
+[ "$w" -ge 600 ] && [ "$h" -ge 300 ] || fail "$f is not an image of at least 600 x 300 ($w x $h)"
+f=$work/a/plot-goodput_mbps.svg
+if xmllint --noout "$f" 2>/dev/null && [ "$(xmllint --xpath 'local-name(/*)' "$f")" = svg ]; then
+  # A dynamic SVG fills its window (width 100%): its size is the view box's.
+  read -r _ _ w h <<<"$(xmllint --xpath 'string(/*/@viewBox)' "$f")"
+  [ "${w:-0}" -ge 600 ] 2>/dev/null && [ "${h:-0}" -ge 300 ] 2>/dev/null || fail "$f has a view box of ${w:-?} x ${h:-?}"
+else
+  fail "$f is not an SVG document"
+fi
 
 bash -n "$work/array.sh" || fail "the Slurm script does not parse"
 grep -qx '#SBATCH --array=1-12' "$work/array.sh" || fail "the Slurm script does not name 12 tasks"
