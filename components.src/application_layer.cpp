@@ -69,7 +69,7 @@ static tick_t saturated_ticks(long double usecs)
 {
     if (!(usecs > 0))
         return 0;
-    return usecs / (long double)0.001 >= 4294967295.0L ? 0xFFFFFFFF : usecs_to_ticks(usecs);
+    return usecs / (long double)0.001 >= (long double)clock_end ? clock_end : usecs_to_ticks(usecs);
 }
 
 tick_t cn_interval(const APPConnectiont *cn)
@@ -170,7 +170,7 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
     // the TCP is busy: missed opportunities are lost, not deferred. One
     // past the clock's end never comes.
     tick_t interval = cn_interval(cn);
-    if (own && !display().traffic_on_demand() && interval <= 0xFFFFFFFF - event_standard_time)
+    if (own && !display().traffic_on_demand() && interval <= clock_end - event_standard_time)
         ev_enqueue(EV_SEND, cn, cn, event_standard_time + interval, application_layer_action,
                    nullptr, nullptr);
     cn->cn_num_sent++;

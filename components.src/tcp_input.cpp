@@ -43,12 +43,12 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
         trace_at(V_EVENT, "Packet was corrupted\n");
         return 0;
     }
-    trace_text("Time: %u; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_text("Time: %lu; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
     update_rto(tcp, pdu);
     trim_pkt(tcp, pdu);
     process_ack(tcp, pdu);
-    trace_text("Time: %u; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    trace_text("Time: %lu; %s, After process_ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
     if (h.pk_len > 0) {
         if (h.pk_seq == tcp->tcp_rcv_nxt)
@@ -56,7 +56,7 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
         else
             process_outofsequence_pkt(tcp, pdu);
     } else {
-        trace_text("Time: %u; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+        trace_text("Time: %lu; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
                   tcp->tcp_rcv_nxt, h.pk_len);
         pdu_free(pdu);
     }
@@ -73,14 +73,14 @@ int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
     tcp->tcp_rcvseq_log->u.i = h.pk_seq;
     log_param(tcp, tcp->tcp_rcvseq_log);
     int old_pkt_length = h.pk_len > 0 ? h.pk_len : 0;
-    if (h.pk_seq < tcp->tcp_rcv_nxt) {
+    if (seq_lt(h.pk_seq, tcp->tcp_rcv_nxt)) {
         trace_text("Trim packet 1: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
                   tcp->tcp_rcv_nxt);
         h.pk_len = 0;
         h.pk_seq = tcp->tcp_rcv_nxt;
     }
-    if (std::int64_t(h.pk_seq) + h.pk_len - 1 >=
-        std::int64_t(tcp->tcp_rcv_nxt) + tcp->tcp_my_real_rcv_wnd) {
+    if (seq_geq(seq_add(h.pk_seq, h.pk_len - 1),
+                seq_add(tcp->tcp_rcv_nxt, tcp->tcp_my_real_rcv_wnd))) {
         trace_text("Trim packet 2: %s: pkt_seq = %d; rcv_nxt = %d\n", tcp->co_name, h.pk_seq,
                   tcp->tcp_rcv_nxt);
         h.pk_len = 0;
@@ -106,8 +106,8 @@ int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
     int len = hdr(pdu).pk_len;
     send_pdu_to_application(tcp, pdu);
     count_delivery(tcp, len);
-    tcp->tcp_rcv_nxt += len;
-    trace_text("Time: %u; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
+    tcp->tcp_rcv_nxt = seq_add(tcp->tcp_rcv_nxt, len);
+    trace_text("Time: %lu; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->tcp_rcv_nxt, len);
     Process_packets_from_resequence_queue(tcp, nullptr);
     tcp->tcp_ack_flag = 1;
@@ -118,7 +118,7 @@ int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 // acknowledgement for the sender.
 int process_outofsequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
-    trace_text("Time: %u; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
+    trace_text("Time: %lu; sending dupacks, Seq # = %d\n", tcp_now(), hdr(pdu).pk_seq);
     if (tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
         Insert_pdu_into_resequence_queue(tcp, pdu);
     else
@@ -144,12 +144,12 @@ void Insert_pdu_into_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *pdu)
         q_addt(q, rec);
         return;
     }
-    if (seq < seq_of(q->q_head)) {
+    if (seq_lt(seq, seq_of(q->q_head))) {
         q_addh(q, rec);
         return;
     }
     q_elt *e = q->q_head;
-    while (e->qe_next && !(seq_of(e) <= seq && seq < seq_of(e->qe_next)))
+    while (e->qe_next && !(seq_leq(seq_of(e), seq) && seq_lt(seq, seq_of(e->qe_next))))
         e = e->qe_next;
     q_adda(q, e, rec);
 }
@@ -157,20 +157,20 @@ void Insert_pdu_into_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *pdu)
 void Process_packets_from_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *)
 {
     queue *q = tcp->tcp_reseq_queue;
-    while (q->q_head && seq_of(q->q_head) <= tcp->tcp_rcv_nxt) {
+    while (q->q_head && seq_leq(seq_of(q->q_head), tcp->tcp_rcv_nxt)) {
         auto *seg = reinterpret_cast<PDU_TYPE *>(q_deq(q));
         TCP_HEADER_TYPE &h = hdr(seg);
-        if (h.pk_seq < tcp->tcp_rcv_nxt)
+        if (seq_lt(h.pk_seq, tcp->tcp_rcv_nxt))
             std::printf("Error: trimming error 1 \n");
         tcp->tcp_ooq_bytes -= h.pk_len;
-        h.pk_len -= tcp->tcp_rcv_nxt - h.pk_seq;
+        h.pk_len -= seq_diff(tcp->tcp_rcv_nxt, h.pk_seq);
         h.pk_seq = tcp->tcp_rcv_nxt;
         if (h.pk_len > 0) {
             int len = h.pk_len;
             trace_at(V_EVENT, "send_pdu_to application (2) from reseq queue\n");
             send_pdu_to_application(tcp, seg);
             count_delivery(tcp, len);
-            tcp->tcp_rcv_nxt += len;
+            tcp->tcp_rcv_nxt = seq_add(tcp->tcp_rcv_nxt, len);
         } else {
             pdu_free(seg);
         }

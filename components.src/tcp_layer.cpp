@@ -31,7 +31,14 @@ constexpr int max_window_scale = 14;
 // sequence arithmetic.
 constexpr long long max_scaled_window = 65535LL << max_window_scale;
 
-unsigned tcp_now()
+static int initial_sequence;
+
+void tcp_set_initial_sequence(int seq)
+{
+    initial_sequence = seq;
+}
+
+tick_t tcp_now()
 {
     return event_standard_time;
 }
@@ -116,7 +123,7 @@ static void set_logged(TCPConnectiont *tcp, Param *p, int value)
 TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
 {
     check_settings(tcp);
-    tcp->tcp_snd_offset = 0;
+    tcp->tcp_snd_offset = initial_sequence;
     tcp->tcp_ack_flag = 0;
     if (tcp->tcp_max_seg_size->u.i == 0)
         set_logged(tcp, tcp->tcp_max_seg_size, default_mss);
@@ -153,7 +160,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     set_logged(tcp, tcp->tcp_cwnd_log, tcp->tcp_snd_cwnd);
     tcp->tcp_counters = TcpCounters{};
     tcp->tcp_counters.cwnd_min = tcp->tcp_counters.cwnd_max = tcp->tcp_snd_cwnd;
-    tcp->tcp_snd_una = tcp->tcp_snd_nxt = tcp->tcp_snd_max = tcp->tcp_rcv_nxt = 0;
+    tcp->tcp_snd_una = tcp->tcp_snd_nxt = tcp->tcp_snd_max = tcp->tcp_rcv_nxt = initial_sequence;
     int k = tcp->tcp_mss ? tcp->tcp_snd_wnd / tcp->tcp_mss : 0;
     tcp->tcp_snd_ssthresh = (k <= 1 ? 2 : k) * tcp->tcp_mss;
 
@@ -162,7 +169,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_rttvar = tcp->tcp_srtt = 0;
     tcp->tcp_next_packet_time = 0;
     tcp->tcp_dupacks = 0;
-    tcp->tcp_rtseq = -1;
+    tcp->tcp_rtseq = seq_add(initial_sequence, -1);
     tcp->tcp_t_rtt = 0;
     tcp->tcp_t_timer = 0;
     tcp->tcp_dropped_bytes = tcp->tcp_ooq_bytes = tcp->tcp_dumped = 0;

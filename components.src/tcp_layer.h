@@ -1,7 +1,7 @@
 // TCP component: one connection to one peer node, between an application
 // above and a data-link layer below. No handshake and no teardown: sequence
-// numbers are byte offsets from 0 after every reset, compared as plain
-// signed numbers.
+// numbers are byte offsets from 0 after every reset, kept in 32 bits that
+// wrap as TCP's do (seq_add() and its kin below).
 //
 //   tcp_layer.cpp   record, parameters, reset, start, open, dispatch
 //   tcp_output.cpp  send buffer, output pass, segments, pacing
@@ -107,6 +107,46 @@ struct send_buf {
     PDU_TYPE pdu;
 };
 
+// Sequence arithmetic modulo 2^32: numbers are added and subtracted in
+// unsigned arithmetic, and compared by the sign of their difference, as
+// BSD's SEQ_LT and its kin do. That orders any two numbers less than 2^31
+// apart, as every two numbers of one connection's windows are, so that a
+// connection runs on when its numbers pass 2^31 and wrap at 2^32; for two
+// numbers from 0 to 2^31 - 1 it is the plain signed comparison.
+constexpr int seq_add(int a, int n)
+{
+    return int(std::uint32_t(a) + std::uint32_t(n));
+}
+constexpr int seq_diff(int a, int b)  // a - b
+{
+    return int(std::uint32_t(a) - std::uint32_t(b));
+}
+constexpr bool seq_lt(int a, int b)
+{
+    return seq_diff(a, b) < 0;
+}
+constexpr bool seq_leq(int a, int b)
+{
+    return seq_diff(a, b) <= 0;
+}
+constexpr bool seq_gt(int a, int b)
+{
+    return seq_diff(a, b) > 0;
+}
+constexpr bool seq_geq(int a, int b)
+{
+    return seq_diff(a, b) >= 0;
+}
+// The earlier of two sequence numbers.
+constexpr int seq_min(int a, int b)
+{
+    return seq_lt(b, a) ? b : a;
+}
+
+// The sequence number every connection starts from at a reset: 0. Tests
+// move it close to the wrap, so that a short run crosses it.
+void tcp_set_initial_sequence(int seq);
+
 constexpr int TCP_OPT_FAST_RECOVERY = 1;
 constexpr int TCP_OPT_WINDOW_SCALE = 4;
 
@@ -129,7 +169,7 @@ Component *tcp_app(const TCPConnectiont *tcp);
 Component *tcp_dlc(const TCPConnectiont *tcp);
 bool tcp_option(const TCPConnectiont *tcp, int bit);
 // The clock as the trace lines show it.
-unsigned tcp_now();
+tick_t tcp_now();
 
 // tcp_output.cpp
 void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *pdu);

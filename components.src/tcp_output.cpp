@@ -59,7 +59,7 @@ void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *p
     send_buf *entry = take_send_buf();
     entry->offset = tcp->tcp_snd_offset;
     entry->len = pdu->u.a_pdu.len;
-    tcp->tcp_snd_offset += entry->len;
+    tcp->tcp_snd_offset = seq_add(tcp->tcp_snd_offset, entry->len);
     tcp->tcp_counters.bytes_from_app += entry->len;
     entry->pdu.type = pdu->type;
     entry->pdu.u.a_pdu = pdu->u.a_pdu;
@@ -81,11 +81,12 @@ void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *p
 void Get_pdu_from_send_queue(TCPConnectiont *tcp, PDU_TYPE *pkt, int offset)
 {
     q_elt *from = tcp->tcp_send_cursor;
-    if (!from || reinterpret_cast<const send_buf *>(from->qe_data)->offset > offset)
+    if (!from || seq_gt(reinterpret_cast<const send_buf *>(from->qe_data)->offset, offset))
         from = tcp->tcp_send_queue->q_head;
     for (q_elt *e = from; e; e = e->qe_next) {
         auto *entry = reinterpret_cast<const send_buf *>(e->qe_data);
-        if (entry->offset <= offset && offset - entry->offset < entry->len) {
+        int into = seq_diff(offset, entry->offset);
+        if (into >= 0 && into < entry->len) {
             pkt->u.t_pdu.a_pdu = entry->pdu.u.a_pdu;
             tcp->tcp_send_cursor = e;
             return;
@@ -98,9 +99,9 @@ int Calculate_max_send_queue_offset(const TCPConnectiont *tcp)
 {
     const q_elt *last = tcp->tcp_send_queue->q_tail;
     if (!last)
-        return tcp->tcp_snd_nxt - 1;
+        return seq_add(tcp->tcp_snd_nxt, -1);
     auto *entry = reinterpret_cast<const send_buf *>(last->qe_data);
-    return entry->offset + entry->len - 1;
+    return seq_add(entry->offset, entry->len - 1);
 }
 
 static void count_data_segment(TCPConnectiont *tcp, int offset)
@@ -108,7 +109,7 @@ static void count_data_segment(TCPConnectiont *tcp, int offset)
     TcpCounters &n = tcp->tcp_counters;
     if (n.data_segments++ == 0)
         n.first_data_sent = event_standard_time;
-    if (offset < tcp->tcp_snd_max)
+    if (seq_lt(offset, tcp->tcp_snd_max))
         ++(n.in_fast_retransmit ? n.retransmits_fast : n.retransmits_timeout);
 }
 
@@ -118,18 +119,18 @@ int tcp_output(TCPConnectiont *tcp)
         output_pkt(tcp, tcp->tcp_snd_nxt, 0, 0);
 
     int win = std::min(tcp->tcp_snd_wnd, tcp->tcp_snd_cwnd);
-    int max_to_send_offset = tcp->tcp_snd_una + win - 1;
-    int max_buf_offset = std::min(Calculate_max_send_queue_offset(tcp), max_to_send_offset);
-    if (tcp->tcp_snd_nxt > max_buf_offset)
+    int max_to_send_offset = seq_add(tcp->tcp_snd_una, win - 1);
+    int max_buf_offset = seq_min(Calculate_max_send_queue_offset(tcp), max_to_send_offset);
+    if (seq_gt(tcp->tcp_snd_nxt, max_buf_offset))
         return 1;
     const bool idle = tcp->tcp_snd_una == tcp->tcp_snd_max;
 
     bool sendalot;
     do {
         sendalot = false;
-        int off = tcp->tcp_snd_nxt - tcp->tcp_snd_una;
+        int off = seq_diff(tcp->tcp_snd_nxt, tcp->tcp_snd_una);
         win = std::min(tcp->tcp_snd_wnd, tcp->tcp_snd_cwnd);
-        int len = std::min(win, max_buf_offset - tcp->tcp_snd_una + 1) - off;
+        int len = std::min(win, seq_diff(max_buf_offset, tcp->tcp_snd_una) + 1) - off;
         if (len > tcp->tcp_mss) {
             len = tcp->tcp_mss;
             sendalot = true;
@@ -139,19 +140,20 @@ int tcp_output(TCPConnectiont *tcp)
         // A short segment of new data waits: sending it would shrink every
         // later segment. It goes only when nothing is outstanding and it
         // reaches the window's edge (a byte count compared with a sequence
-        // number, so in practice only near the start), or when it is a
-        // retransmission.
+        // number, so in practice only near the start, and again while the
+        // numbers lie between 2^31 and 2^32, where they are negative), or
+        // when it is a retransmission.
         bool send = len == tcp->tcp_mss || (idle && off + len >= max_to_send_offset) ||
-                    tcp->tcp_snd_nxt < tcp->tcp_snd_max;
+                    seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max);
         if (!send)
             break;
-        trace_text("Time: %u, Packet length = %d, MAx_buf = %d, snd_una = %d, snd_nxt = %d, "
+        trace_text("Time: %lu, Packet length = %d, MAx_buf = %d, snd_una = %d, snd_nxt = %d, "
                   "win = %d, off = %d\n",
                   tcp_now(), len, max_buf_offset, tcp->tcp_snd_una, tcp->tcp_snd_nxt, win, off);
         int offset = tcp->tcp_snd_nxt;
         count_data_segment(tcp, offset);
-        tcp->tcp_snd_nxt += len;
-        if (tcp->tcp_snd_nxt > tcp->tcp_snd_max) {
+        tcp->tcp_snd_nxt = seq_add(tcp->tcp_snd_nxt, len);
+        if (seq_gt(tcp->tcp_snd_nxt, tcp->tcp_snd_max)) {
             tcp->tcp_snd_max = tcp->tcp_snd_nxt;
             // Only new data is timed: a retransmission's acknowledgement
             // could answer either copy.
@@ -180,7 +182,7 @@ void output_pkt(TCPConnectiont *tcp, int offset, int len, tick_t)
     h.dnode = tcp->tcp_peer_addr;
     h.pk_ack = tcp->tcp_rcv_nxt;
     Log_pkt_stats(tcp, pdu);
-    trace_text("Time: %u, %s; output pkt, Packet length = %d, pk_seq = %d, pk_ack = %d\n",
+    trace_text("Time: %lu, %s; output pkt, Packet length = %d, pk_seq = %d, pk_ack = %d\n",
               tcp_now(), tcp->co_name, h.pk_len, h.pk_seq, h.pk_ack);
     send_pdu_to_datalink(tcp, pdu);
 }
@@ -191,7 +193,7 @@ void Log_pkt_stats(TCPConnectiont *tcp, PDU_TYPE *pkt)
     if (event_standard_time == 0)
         tcp->tcp_t_rtt = 0;  // segments sent at time 0 are not timed
     if (h.pk_len > 0) {
-        tcp->tcp_max_seq_sent = std::max(tcp->tcp_max_seq_sent, unsigned(h.pk_seq + h.pk_len - 1));
+        tcp->tcp_max_seq_sent = std::max(tcp->tcp_max_seq_sent, unsigned(seq_add(h.pk_seq, h.pk_len - 1)));
         tcp->tcp_trans_num += unsigned(h.pk_len);
         display().sequence_number(tcp->tcp_my_addr, "sending", event_standard_time, h.pk_seq);
         tcp->tcp_sndseq_log->u.i = h.pk_seq;
@@ -229,7 +231,7 @@ void send_pdu_to_datalink(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp->tcp_next_packet_time = event_standard_time;
     int len = pkt->u.t_pdu.tcp_hdr.pk_len;
     pkt->color = len == 0                               ? ACK_COLOR
-                 : tcp->tcp_snd_nxt < tcp->tcp_snd_max ? TCP_COLOR
+                 : seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max) ? TCP_COLOR
                                                        : SENDING_COLOR;
     // Segments leave at their paced departure time, not now.
     deliver(tcp, dlc, tcp->tcp_next_packet_time + layer_pass_ticks - event_standard_time, pkt);

@@ -18,7 +18,7 @@ namespace layersim {
 
 constexpr std::int32_t min_rto_ticks = 2;
 constexpr std::int32_t max_rto_ticks = 128;
-// The largest timeout whose nanosecond count fits the clock's 32 bits.
+// The largest timeout that back-off reaches: 4.29 s.
 constexpr int max_rto_usecs = 4294967;
 
 TCPConnectiont *tcp_granularity_timer(TCPConnectiont *tcp)
@@ -38,7 +38,7 @@ static long double usecs_of(tick_t ticks)
 int update_rto(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     // Only an acknowledgement of at least the timed segment's first byte.
-    if (tcp->tcp_t_rtt == 0 || !(pdu->u.t_pdu.tcp_hdr.pk_ack > tcp->tcp_rtseq))
+    if (tcp->tcp_t_rtt == 0 || !seq_gt(pdu->u.t_pdu.tcp_hdr.pk_ack, tcp->tcp_rtseq))
         return 0;
     std::int32_t rtt = std::int32_t(tcp->tcp_t_rtt);
     tcp->tcp_rtt->u.i = int(usecs_of(tick_t(tcp->tcp_granularity * tcp->tcp_t_rtt)));
@@ -72,7 +72,7 @@ int misc_functions_on_ack(TCPConnectiont *tcp)
 {
     tcp->tcp_t_timer = 0;
     tcp->tcp_active_retrans_timer = 0;
-    if (tcp->tcp_snd_una < tcp->tcp_snd_max)
+    if (seq_lt(tcp->tcp_snd_una, tcp->tcp_snd_max))
         arm_retrans_timer(tcp);
     return 0;
 }
@@ -140,18 +140,18 @@ int slow_start(TCPConnectiont *tcp)
 int process_ack(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     const TCP_HEADER_TYPE &h = pdu->u.t_pdu.tcp_hdr;
-    if (tcp->tcp_snd_nxt < h.pk_ack)
+    if (seq_lt(tcp->tcp_snd_nxt, h.pk_ack))
         tcp->tcp_snd_nxt = h.pk_ack;
-    if (tcp->tcp_snd_una < h.pk_ack && h.pk_ack <= tcp->tcp_snd_max) {
+    if (seq_lt(tcp->tcp_snd_una, h.pk_ack) && seq_leq(h.pk_ack, tcp->tcp_snd_max)) {
         reset_dupacks(tcp);
-        int acked = h.pk_ack - tcp->tcp_snd_una;
+        int acked = seq_diff(h.pk_ack, tcp->tcp_snd_una);
         tcp->tcp_snd_una = h.pk_ack;
         free_acked_data(tcp, acked);
         slow_start(tcp);
         misc_functions_on_ack(tcp);
     } else if (h.pk_len == 0) {
         // The receiver still waits for snd_una while data is outstanding.
-        if (h.pk_ack == tcp->tcp_snd_una && tcp->tcp_snd_una < tcp->tcp_snd_max)
+        if (h.pk_ack == tcp->tcp_snd_una && seq_lt(tcp->tcp_snd_una, tcp->tcp_snd_max))
             tcp->tcp_counters.dupacks++;
         if (tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
             fast_rexmit_code(tcp, pdu);
@@ -178,7 +178,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp->tcp_dupacks = 0;
         return;
     }
-    trace_text("Time: %u; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
+    trace_text("Time: %lu; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
     tcp->tcp_dupacks++;
     if (tcp->tcp_dupacks == 3) {
         // Fast retransmit: resend the segment at the acknowledgement with a
@@ -194,7 +194,7 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp_output(tcp);
         tcp->tcp_counters.in_fast_retransmit = false;
         update_cwnd(tcp, tcp->tcp_snd_ssthresh + tcp->tcp_dupacks * tcp->tcp_mss);
-        if (onxt > tcp->tcp_snd_nxt)
+        if (seq_gt(onxt, tcp->tcp_snd_nxt))
             tcp->tcp_snd_nxt = onxt;
     } else if (tcp->tcp_dupacks > 3) {
         // Fast recovery: each further duplicate lets one more segment out.
@@ -211,7 +211,7 @@ int free_acked_data(TCPConnectiont *tcp, int nbytes)
         auto *entry = reinterpret_cast<send_buf *>(q->q_head->qe_data);
         if (nbytes < entry->len) {
             entry->len -= nbytes;
-            entry->offset += nbytes;
+            entry->offset = seq_add(entry->offset, nbytes);
             tcp->tcp_send_queue_size -= nbytes;
             break;
         }

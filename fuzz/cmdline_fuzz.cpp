@@ -66,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     CommandLine cl = parse_command_line(int(words.size()), argv.data());
     if (cl.kind == CommandLine::HEADLESS) {
-        check(cl.stop_usecs <= 4294967, "stop time within the clock");
-        check(usecs_to_ticks(cl.stop_usecs) == (cl.stop_usecs ? cl.stop_usecs * 1000u - 1 : 0),
-              "stop time converts to 1000u - 1 ticks");
+        check(cl.stop_usecs <= max_stop_usecs, "stop time within the clock");
+        check(usecs_to_ticks(cl.stop_usecs) <= max_stop_ticks, "stop time converts within the clock");
+        if (cl.stop_usecs <= 48000000000000)
+            check(usecs_to_ticks(cl.stop_usecs) == (cl.stop_usecs ? cl.stop_usecs * 1000u - 1 : 0),
+                  "stop time converts to 1000u - 1 ticks");
         check(cl.world == argv[4], "the world file is the fourth argument");
     }
     return 0;

@@ -35,7 +35,7 @@ static long run(tick_t stop)
             instant = event_standard_time;
             at_this_instant = 0;
         } else if (++at_this_instant > max_events_at_one_instant) {
-            std::fprintf(stderr, "loop at one instant: %ld events at clock %u\n",
+            std::fprintf(stderr, "loop at one instant: %ld events at clock %lu\n",
                          at_this_instant, instant);
             std::abort();
         }

@@ -1,4 +1,4 @@
-// The simulation clock and its conversions.
+// The simulated clock and its conversions.
 #include "clock.h"
 
 #include <cstdint>
@@ -10,11 +10,17 @@ tick_t event_standard_time;
 // The double 0.001, widened: the conversions divide by exactly this value.
 constexpr long double tick_divisor = 0.001;
 
+// 2^64 and -2^63: the range that 64 bits of ticks hold, unsigned or signed.
+constexpr long double ticks_above = 18446744073709551616.0L;
+constexpr long double ticks_below = -9223372036854775808.0L;
+
 static tick_t truncate_to_ticks(long double t)
 {
-    if (!(t > -9.0e18L && t < 9.0e18L))  // not a number, or beyond any clock
+    if (!(t > ticks_below && t < ticks_above))  // not a number, or beyond any clock
         return 0;
-    return static_cast<tick_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(t)));
+    if (t < 0)
+        return static_cast<tick_t>(static_cast<std::int64_t>(t));
+    return static_cast<tick_t>(t);
 }
 
 tick_t usecs_to_ticks(long double usecs)

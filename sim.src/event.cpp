@@ -19,8 +19,8 @@ namespace layersim {
 
 constexpr std::uint32_t events_per_chunk = 100;
 // A firing time this far behind the clock can only be clock + delay wrapped
-// past 4294967295.
-constexpr tick_t wrapped_time_distance = tick_t(1) << 31;
+// past the clock's end.
+constexpr tick_t wrapped_time_distance = tick_t(1) << 63;
 
 static Heap *event_queue;
 static Mempool *event_mempool;
@@ -122,7 +122,7 @@ static int ev_fire(Event *ev)
     if (event_delay_between_events)
         usleep(event_delay_between_events);
     if (evdebug)
-        std::printf("Firing event at time %u, %d left in queue\n", unsigned(event_standard_time),
+        std::printf("Firing event at time %lu, %d left in queue\n", event_standard_time,
                     event_queue->size);
     ev->ev_rtn(ev->ev_src, ev->ev_dest, ev->ev_type, ev->ev_pu, ev->ev_arg);
     mp_free(event_mempool, ev);
@@ -201,7 +201,7 @@ int ev_set_time(Event *ev, tick_t newtime)
         return 0;
     }
     if (evdebug && newtime < event_standard_time)
-        std::printf("ev_set_time: time %u earlier than current time %u\n", newtime,
+        std::printf("ev_set_time: time %lu earlier than current time %lu\n", newtime,
                     event_standard_time);
     Event copy = *ev;
     release(ev);
@@ -319,7 +319,7 @@ int ev_display(Event *ev)
         trace_not_queued("ev_display", ev);
         return 0;
     }
-    std::printf("Event %lx: fires at: %u, time now: %u, type: %d\n",
+    std::printf("Event %lx: fires at: %lu, time now: %lu, type: %d\n",
                 hex(ev), ev->ev_time, event_standard_time,
                 ev->ev_type);
     std::printf("\t      rtn: %lx, dest: %lx, arg: %lx\n",

@@ -12,7 +12,7 @@
 
 namespace layersim {
 
-using Key_type = std::uint32_t;
+using Key_type = tick_t;  // the events' firing times
 
 struct Heap_elt {
     Key_type key;

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <set>
+#include <utility>
 #include <vector>
 #include <string>
 #include <unistd.h>
@@ -74,7 +75,9 @@ void trace_enable(bool on)
     trace_on = on;
 }
 
-// Every number of the trace is an int or an unsigned: at most ten digits.
+// The numbers of the trace are ints and unsigneds, at most ten digits, and
+// times (unsigned long), which take ten digits or fewer unless a run is
+// longer than 4.29 s.
 static char *put_decimal(char *p, std::uint32_t v)
 {
     static constexpr char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -105,6 +108,19 @@ static char *put_decimal(char *p, std::uint32_t v)
     return p + n;
 }
 
+// More than ten digits: those above the last nine first, then the last
+// nine, zeros included.
+static char *put_decimal64(char *p, std::uint64_t v)
+{
+    if (v <= 0xFFFFFFFFu)
+        return put_decimal(p, std::uint32_t(v));
+    p = put_decimal64(p, v / 1000000000);
+    auto low = std::uint32_t(v % 1000000000);
+    for (int i = 8; i >= 0; i--, low /= 10)
+        p[i] = char('0' + low % 10);
+    return p + 9;
+}
+
 static inline char *put_signed(char *p, int v)
 {
     if (v < 0)
@@ -113,9 +129,18 @@ static inline char *put_signed(char *p, int v)
     return put_decimal(p, v < 0 ? 0u - std::uint32_t(v) : std::uint32_t(v));
 }
 
+// The conversion of a plain trace line at pct (its '%'): its letter, with
+// %lu as 'U', and its length in the format.
+static inline std::pair<char, int> conversion_at(const char *pct)
+{
+    if (pct[1] == 'l' && pct[2] == 'u')
+        return {'U', 3};
+    return {pct[1], pct[1] ? 2 : 1};
+}
+
 // One conversion of a plain trace line at p, with room up to end: %d, %u,
-// %c, %% and %s. Null for any other conversion, a null string or a lack of
-// room.
+// %lu (as 'U'), %c, %% and %s. Null for any other conversion, a null string
+// or a lack of room.
 static inline char *put_conversion(char conv, char *p, char *end, va_list *ap)
 {
     if (end - p < 21)  // room for any number
@@ -125,6 +150,8 @@ static inline char *put_conversion(char conv, char *p, char *end, va_list *ap)
         return put_signed(p, va_arg(*ap, int));
     case 'u':
         return put_decimal(p, va_arg(*ap, unsigned));
+    case 'U':
+        return put_decimal64(p, va_arg(*ap, unsigned long));
     case 'c':
         *p++ = char(va_arg(*ap, int));
         return p;
@@ -146,8 +173,8 @@ static inline char *put_conversion(char conv, char *p, char *end, va_list *ap)
     }
 }
 
-// printf's output for the conversions the trace lines use: %d, %u, %s, %c
-// and %%, without flags, width or precision. Gives the length written into
+// printf's output for the conversions the trace lines use: %d, %u, %lu, %s,
+// %c and %%, without flags, width or precision. Gives the length written into
 // buf, or -1 for any other conversion, a null string or a text longer than
 // cap (printf then does the line). The trace is most of what a run writes,
 // and printf's general machinery most of the cost of writing it.
@@ -163,8 +190,9 @@ static int format_plain(char *buf, std::size_t cap, const char *f, va_list *ap)
         p += n;
         if (!*pct)
             return int(p - buf);
-        f = pct + 2;
-        if (!(p = put_conversion(pct[1], p, end, ap)))
+        auto [conv, length] = conversion_at(pct);
+        f = pct + length;
+        if (!(p = put_conversion(conv, p, end, ap)))
             return -1;
     }
 }
@@ -238,10 +266,11 @@ CompiledFormat compile(const char *f)
         c.blocks.insert(c.blocks.end(), f, pct);
         c.blocks.resize((c.blocks.size() + block - 1) / block * block + block, '\0');
         if (*pct) {
-            piece.conv = pct[1];
-            if (!piece.conv || !std::strchr("duc%s", piece.conv))  // strchr finds the terminator too
+            auto [conv, length] = conversion_at(pct);
+            piece.conv = conv;
+            if (!conv || !std::strchr("duUc%s", conv))  // strchr finds the terminator too
                 c.plain = false;
-            f = pct + (pct[1] ? 2 : 1);
+            f = pct + length;
         }
         c.pieces.push_back(piece);
         if (piece.conv && piece.conv != '%')
@@ -320,7 +349,7 @@ constexpr std::size_t plain_line_max = 1024;
 // Trace lines handed to the writer thread unformatted (trace_writer.h).
 // A line entry is its kind, the address of its compiled format, then each
 // conversion's argument in order: a 32-bit value for %d, %u and %c, a
-// 32-bit length and the bytes for %s (copied: the text may not outlive
+// 64-bit one for %lu, a 32-bit length and the bytes for %s (copied: the text may not outlive
 // the call). Rendering it gives format_compiled()'s bytes, which are
 // printf's, at any length.
 constexpr char line_entry = 'L';
@@ -335,7 +364,7 @@ static bool lines_deferred;
 static bool defer_line(const CompiledFormat &c, va_list *ap)
 {
     const CompiledFormat *cp = &c;
-    std::size_t need = 1 + sizeof cp + 4 * c.arguments.size();
+    std::size_t need = 1 + sizeof cp + 8 * c.arguments.size();
     char *p = trace_writer_room(need);
     p[0] = line_entry;
     std::memcpy(p + 1, &cp, sizeof cp);
@@ -355,6 +384,12 @@ static bool defer_line(const CompiledFormat &c, va_list *ap)
             std::memcpy(p + at, &v, 4);
             std::memcpy(p + at + 4, t, len);
             at += 4 + len;
+            continue;
+        }
+        if (conv == 'U') {
+            std::uint64_t t = va_arg(*ap, unsigned long);
+            std::memcpy(p + at, &t, 8);
+            at += 8;
             continue;
         }
         v = conv == 'u' ? va_arg(*ap, unsigned) : std::uint32_t(va_arg(*ap, int));
@@ -386,7 +421,7 @@ static void render_entries(const char *p, std::size_t n, ByteBuffer &out)
         std::memcpy(&c, p, sizeof c);
         p += sizeof c;
         for (const FormatPiece &piece : c->pieces) {
-            char *o = put_literal(*c, piece, out.room(literal_room(piece) + 12));  // and any number
+            char *o = put_literal(*c, piece, out.room(literal_room(piece) + 20));  // and any number
             switch (piece.conv) {
             case 'd':
                 std::memcpy(&v, p, 4);
@@ -398,6 +433,13 @@ static void render_entries(const char *p, std::size_t n, ByteBuffer &out)
                 p += 4;
                 o = put_decimal(o, v);
                 break;
+            case 'U': {
+                std::uint64_t t;
+                std::memcpy(&t, p, 8);
+                p += 8;
+                o = put_decimal64(o, t);
+                break;
+            }
             case 'c':
                 std::memcpy(&v, p, 4);
                 p += 4;
@@ -544,7 +586,7 @@ int dbg_write(int level, const Component *c, const char *format, ...)
     progress_clear();
     if (c)
         std::fprintf(stderr, "%s ", c->co_name);
-    std::fprintf(stderr, "%u ", unsigned(event_standard_time));
+    std::fprintf(stderr, "%lu ", event_standard_time);
     va_list ap;
     va_start(ap, format);
     std::vfprintf(stderr, format, ap);
@@ -647,7 +689,7 @@ int log_param(Component *c, Param *p)
         return 0;
     if (p->p_log == 0 || !log_fp)
         return 1;
-    int n = std::fprintf(log_fp, "%d %u %s\n", p->p_log, event_standard_time,
+    int n = std::fprintf(log_fp, "%d %lu %s\n", p->p_log, event_standard_time,
                          p->p_make_short_text(c, p));
     if (n < 0)
         output_failed("parameter log");

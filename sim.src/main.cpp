@@ -51,7 +51,8 @@ void usage(char **argv)
         "  worldfile    the network to simulate: its nodes, links, parameters and\n"
         "               graph windows (examples in worlds/; how to write one in\n"
         "               docs/world-files.md)\n"
-        "  stoptime     simulated time to run, in microseconds (0 to 4294967)\n"
+        "  stoptime     simulated time to run, in microseconds (0 to 9223372036854775,\n"
+        "               about 292 years)\n"
         "\n"
         "Options of a headless run, between the seed and the world file:\n"
         "  --trace=none           run without writing the trace (the world file's\n"
@@ -119,8 +120,8 @@ int get_argv(int *argc, char **argv)
     }
     if (cl.kind == CommandLine::BAD_STOPTIME) {
         std::fprintf(stderr,
-                     "%s: stoptime '%s' is not a whole number of microseconds from 0 to 4294967\n",
-                     M.pr_name, cl.bad_text);
+                     "%s: stoptime '%s' is not a whole number of microseconds from 0 to %llu\n",
+                     M.pr_name, cl.bad_text, max_stop_usecs);
         usage(argv);
     }
 

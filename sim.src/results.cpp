@@ -144,7 +144,8 @@ void start_run_outputs(list *comps)
     }
 }
 
-int finish_run_outputs(int status, list *comps, const char *world, int seed, unsigned stop_usecs)
+int finish_run_outputs(int status, list *comps, const char *world, int seed,
+                       unsigned long long stop_usecs)
 {
     if (recorder) {
         install_display(nullptr);

@@ -25,6 +25,6 @@ void start_run_outputs(list *comps);
 // the program's exit status: status, or 1 when one of them could not be
 // written.
 int finish_run_outputs(int status, list *comps, const char *world, int seed,
-                       unsigned stop_usecs);
+                       unsigned long long stop_usecs);
 
 } // namespace layersim

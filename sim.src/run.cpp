@@ -27,15 +27,11 @@ namespace layersim {
 ENVIRONMENT M;
 list *route_table;
 
-// The clock holds 4294967295 ticks, so this is the largest stop time that a
-// headless run can be given.
-constexpr long long max_stop_usecs = 4294967;
-
 void init_tolm()
 {
     M = ENVIRONMENT{};
     std::snprintf(M.snapname, sizeof M.snapname, "sim_snap.%d", int(getpid()));
-    M.stoptime = 0xFFFFFFFF;
+    M.stoptime = max_stop_ticks;  // no stop
     M.debugLevel = 3;
     M.doX = 1;
     dbg_set_level(DBG_FAULT);
@@ -191,13 +187,13 @@ CommandLine parse_command_line(int argc, char *const *argv)
     if (!parse_whole(argv[3], INT32_MIN, INT32_MAX, &seed)) {
         cl.kind = CommandLine::BAD_SEED;
         cl.bad_text = argv[3];
-    } else if (!parse_whole(argv[argc - 1], 0, max_stop_usecs, &stop_usecs)) {
+    } else if (!parse_whole(argv[argc - 1], 0, (long long)max_stop_usecs, &stop_usecs)) {
         cl.kind = CommandLine::BAD_STOPTIME;
         cl.bad_text = argv[argc - 1];
     } else {
         cl.kind = CommandLine::HEADLESS;
         cl.seed = int(seed);
-        cl.stop_usecs = unsigned(stop_usecs);
+        cl.stop_usecs = (unsigned long long)stop_usecs;
         cl.world = argv[argc - 2];
     }
     return cl;

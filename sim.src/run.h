@@ -24,7 +24,7 @@ struct CommandLine {
         HELP, VERSION
     } kind;
     int seed;             // headless
-    unsigned stop_usecs;  // headless: 0 to 4294967
+    unsigned long long stop_usecs;  // headless: 0 to max_stop_usecs (clock.h)
     const char *world;    // headless
     const char *bad_text; // the argument a BAD_ kind refuses
     const char *problem;  // BAD_VALUE: what is wrong with it

@@ -147,7 +147,7 @@ static void add(std::string &out, const char *format, ...)
 std::string summary_text(const RunSummary &s)
 {
     std::string out;
-    add(out, "Run summary: %s, seed %d, stop time %u us, ended at %.3f us\n", s.world.c_str(),
+    add(out, "Run summary: %s, seed %d, stop time %llu us, ended at %.3f us\n", s.world.c_str(),
         s.seed, s.stop_usecs, s.end_usecs);
     if (s.connections.empty())
         out += "No connection sent data.\n";
@@ -201,7 +201,7 @@ static std::string quoted(const std::string &text)
 std::string summary_json(const RunSummary &s)
 {
     std::string out = "{";
-    add(out, "\"world\": %s, \"seed\": %d, \"stop_time_us\": %u, \"end_time_us\": %.3f,\n",
+    add(out, "\"world\": %s, \"seed\": %d, \"stop_time_us\": %llu, \"end_time_us\": %.3f,\n",
         quoted(s.world).c_str(), s.seed, s.stop_usecs, s.end_usecs);
     out += " \"connections\": [";
     const char *sep = "";

@@ -46,7 +46,7 @@ struct LinkSummary {
 struct RunSummary {
     std::string world;
     int seed = 0;
-    unsigned stop_usecs = 0;
+    unsigned long long stop_usecs = 0;
     double end_usecs = 0;  // the clock when the run ended
     std::vector<ConnectionSummary> connections;
     std::vector<LinkSummary> links;

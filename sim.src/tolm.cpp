@@ -623,13 +623,15 @@ static bool parse_unsigned(const char *s, std::uint64_t max, std::uint64_t *valu
 static int Tolm_StopTimeCmd(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     char previous[24];
-    std::snprintf(previous, sizeof previous, "%" PRIu32, M.stoptime);
+    std::snprintf(previous, sizeof previous, "%lu", M.stoptime);
     if (argc == 2) {
         std::uint64_t t;
-        if (!parse_unsigned(argv[1], 0xFFFFFFFF, &t))
-            return answer(interp,
-                          "the stop time is a whole number of nanoseconds from 0 to 4294967295",
-                          TCL_ERROR);
+        if (!parse_unsigned(argv[1], max_stop_ticks, &t)) {
+            std::string message =
+                "the stop time is a whole number of nanoseconds from 0 to " +
+                std::to_string(max_stop_ticks) + ", which means no stop";
+            return answer(interp, message.c_str(), TCL_ERROR);
+        }
         M.stoptime = tick_t(t);
     }
     return answer(interp, previous);

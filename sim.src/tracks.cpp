@@ -134,7 +134,7 @@ packet_activity_t *start_block(route_activity_t *r, tick_t now, tick_t delay, in
 tick_t next_update_after(tick_t now, tick_t delay)
 {
     tick_t step = delay / 5 ? delay / 5 : 1;
-    return step <= 0xFFFFFFFF - now ? now + step : 0xFFFFFFFF;
+    return clock_after(now, step);
 }
 
 } // namespace layersim

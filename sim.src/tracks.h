@@ -7,6 +7,7 @@
 //                  finished ones out of the ring
 #pragma once
 
+#include "clock.h"
 #include "types.h"
 
 #include <cstdint>
@@ -94,15 +95,15 @@ Point block_position(const packet_activity_t &p, tick_t now);
 template <typename Moved, typename Finished>
 void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished)
 {
-    constexpr tick_t clock_end = 0xFFFFFFFF;
     int n = r->qn;
     tick_t last_delay = 0;
     for (int i = 0, k = r->t; i < n; i++, k = (k + 1) % ring_size) {
         packet_activity_t &p = r->packet[k];
         last_delay = p.delay;
-        // Compared in 64 bits: an arrival past the end of the clock never
-        // comes, and the clock's end finishes every trip.
-        bool over = std::uint64_t(p.start_time) + p.delay < now || now == clock_end;
+        // An arrival past the end of the clock never comes, and the clock's
+        // end finishes every trip.
+        bool over = (p.delay <= clock_end - p.start_time && p.start_time + p.delay < now) ||
+                    now == clock_end;
         if (over && k == r->t) {
             finished(p);
             r->qn--;

@@ -49,11 +49,13 @@ TEST(CommandLine, NumbersMustBeWholeAndInRange)
     };
     const std::string seed_msg = "layersim: seed '%s' is not a whole decimal number\n";
     const std::string stop_msg =
-        "layersim: stoptime '%s' is not a whole number of microseconds from 0 to 4294967\n";
+        "layersim: stoptime '%s' is not a whole number of microseconds from 0 to "
+        "9223372036854775\n";
     for (const Case &c : {Case{"7x", "5000", "seed"}, Case{"", "5000", "seed"},
                           Case{"99999999999", "5000", "seed"}, Case{"1.5", "5000", "seed"},
                           Case{"7", "abc", "stop"}, Case{"7", "-1", "stop"},
-                          Case{"7", "4294968", "stop"}, Case{"7", "12 ", "stop"}}) {
+                          Case{"7", "9223372036854776", "stop"},
+                          Case{"7", "99999999999999999999", "stop"}, Case{"7", "12 ", "stop"}}) {
         Outcome o = run({"-x", "-s", c.seed, empty_world, c.stop});
         std::string bad = c.complaint == "seed" ? c.seed : c.stop;
         std::string msg = c.complaint == "seed" ? seed_msg : stop_msg;
@@ -74,7 +76,8 @@ TEST(CommandLine, HeadlessRunOfAnEmptyWorld)
     struct Case {
         std::string seed, stop;
     };
-    for (Case c : {Case{"0", "0"}, Case{"-12", "4294967"}, Case{"+3", "000"}}) {
+    for (Case c : {Case{"0", "0"}, Case{"-12", "4294968"}, Case{"+3", "000"},
+                   Case{"1", "9223372036854775"}}) {
         Outcome e = run({"-x", "-s", c.seed, "empty.world", c.stop}, LAYERSIM_WORLDS);
         EXPECT_EQ(e.status, 0) << c.seed << " " << c.stop;
         EXPECT_EQ(e.err, "Seed is: " + std::to_string(std::stoi(c.seed)) + "\n");

@@ -173,32 +173,59 @@ TEST(TimeConversion, DividesByTheDouble0001InExtendedPrecision)
     };
     for (Case c : {Case{5, false, 4999}, Case{150, false, 149999}, Case{0, false, 0},
                    Case{1, false, 999}, Case{4294967, false, 4294966999u},
+                   Case{600000000, false, 599999999999u},
                    Case{0.05L, true, 50000}, Case{1, true, 999999}, Case{0, true, 0}}) {
         tick_t got = c.msecs ? msecs_to_ticks(double(c.value)) : usecs_to_ticks(double(c.value));
         EXPECT_EQ(got, c.ticks) << double(c.value) << (c.msecs ? " ms" : " us");
     }
     EXPECT_EQ(usecs_to_ticks(0.0L / 0.0L), 0u);  // not a number
+    // The longest stop time loses a few more ticks to the division.
+    EXPECT_EQ(usecs_to_ticks(9223372036854775.0L), 9223372036854774808u);
+    EXPECT_EQ(usecs_to_ticks(1e20L), 0u);  // beyond the clock
+    EXPECT_EQ(usecs_to_ticks(-1), clock_end - 998);  // -999 ticks, wrapped as unsigned arithmetic does
     EXPECT_EQ(ticks_to_usecs(4999), 4.999);
 }
 
-// A component that re-arms itself every millisecond, as a protocol timer does.
+// A component that re-arms itself every millisecond, as a protocol timer
+// does, from first_tick on.
+tick_t first_tick;
+
 caddr_t ticker(Component *, Component *cn, Evtype type, PDU_TYPE *pu, caddr_t)
 {
     pdu_free(pu);
-    if (type == EV_START || type == EV_SEND) {
+    if (type == EV_START) {
+        ev_enqueue(EV_SEND, cn, cn, first_tick, ticker, pdu_alloc(), nullptr);
+    } else if (type == EV_SEND) {
         fired.push_back({type, event_standard_time, nullptr});
         ev_enqueue(EV_SEND, cn, cn, event_standard_time + 1000000, ticker, pdu_alloc(), nullptr);
     }
     return nullptr;
 }
 
-TEST_F(Scheduler, RunsNearTheEndOfTheClockEndInOrder)
+TEST_F(Scheduler, RunsAcrossFourSecondsAndToTheEndOfTheClockInOrder)
 {
+    constexpr tick_t ms = 1000000;
     struct Case {
-        tick_t stoptime;
+        const char *what;
+        tick_t first_tick, stoptime;
+        std::size_t ticks;  // fired
+        tick_t last;        // the clock at the last one
+        const char *out, *err;
+    } const cases[] = {
+        // Past the 2^32 ticks the clock once had: the batch that passes the
+        // stop time is the last.
+        {"5 s", 0, usecs_to_ticks(5000000), 5001, 5000 * ms, "", ""},
+        {"the longest stop", (tick_t(1) << 32) - 2 * ms, max_stop_ticks, 0, 0, nullptr, nullptr},
+        // A time beyond the clock's end is never reached: the event that
+        // would wrap round to the start is dropped, and the run ends.
+        {"the clock's end", clock_end - 5 * ms / 2, clock_end, 3, clock_end - ms / 2,
+         "Stopped2 ;the time now is 18446744073709052.000\n",
+         "18446744073709051615 ev_enqueue: time past the end of the clock, event dropped\n"},
     };
-    for (Case c : {Case{0xFFFFFFFFu}, Case{usecs_to_ticks(4294967)}}) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         fired.clear();
+        first_tick = c.first_tick;
         comp_a.co_action = ticker;
         list comps{};
         comps.l_head = comps.l_tail = reinterpret_cast<l_elt *>(&comp_a);
@@ -206,17 +233,26 @@ TEST_F(Scheduler, RunsNearTheEndOfTheClockEndInOrder)
         M.stoptime = c.stoptime;
         sim_reset(&comps);
         sim_start(&comps);
+        if (!c.out) {
+            // Only the first ticks: across 2^32 without a step back.
+            for (int i = 0; i < 4; i++)
+                ev_fire_all_first();
+            ASSERT_EQ(fired.size(), 4u);
+            EXPECT_EQ(fired[3].clock, (tick_t(1) << 32) + ms);
+            ev_reset();
+            continue;
+        }
+        dbg_forget_reported();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         EXPECT_EQ(run_headless(), 0);
-        std::string out = testing::internal::GetCapturedStdout();
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(out, "Stopped2 ;the time now is 4294000.000\n");
-        // The clock is shown unsigned, in diagnostics as in trace lines.
-        EXPECT_EQ(err, "4294000000 ev_enqueue: time past the end of the clock, event dropped\n");
-        ASSERT_EQ(fired.size(), 4295u);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        ASSERT_EQ(fired.size(), c.ticks);
+        EXPECT_EQ(fired.back().clock, c.last);
         for (std::size_t i = 1; i < fired.size(); i++)
-            ASSERT_GT(fired[i].clock, fired[i - 1].clock);
+            ASSERT_EQ(fired[i].clock, fired[i - 1].clock + ms);
+        ev_reset();
     }
 }
 

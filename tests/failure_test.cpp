@@ -264,7 +264,7 @@ TEST(Failures, MessagesSayWhatWentWrong)
         {{"-x"}, 1, "Usage: ", "layersim: the seed is missing\n"},
         {{"-x", "-t", "1", worlds + "/two-nodes.world", "5"}, 1, "Usage: ",
          "layersim: the seed is missing\n"},
-        {{"--help"}, 0, "  stoptime     simulated time to run, in microseconds (0 to 4294967)\n", ""},
+        {{"--help"}, 0, "  stoptime     simulated time to run, in microseconds (0 to 9223372036854775,\n", ""},
         {{"--help"}, 0, "docs/world-files.md", ""},
         {{"--version"}, 0, "layersim 0.9.0\n", ""},
     };

@@ -107,6 +107,9 @@ const std::string two_nodes = std::string(LAYERSIM_WORLDS) + "/two-nodes.world";
 
 TEST_F(Frontend, CommandAnswersBeforeAnyNetwork)
 {
+#define STOP_RANGE \
+    "the stop time is a whole number of nanoseconds from 0 to 9223372036854775807, which " \
+    "means no stop"
     struct {
         const char *script;
         const char *answer;
@@ -123,16 +126,14 @@ TEST_F(Frontend, CommandAnswersBeforeAnyNetwork)
         {"tolm_delay", "1"},
         {"tolm_delay 5000000000", "1"},
         {"tolm_delay", "1073741824"},
-        {"tolm_stopTime", "4294967295"},
-        {"tolm_stopTime 5000", "4294967295"},
+        {"tolm_stopTime", "9223372036854775807"},
+        {"tolm_stopTime 5000", "9223372036854775807"},
         {"tolm_stopTime", "5000"},
-        {"tolm_stopTime -1", "error: the stop time is a whole number of nanoseconds from 0 to "
-                             "4294967295"},
-        {"tolm_stopTime 4294967296", "error: the stop time is a whole number of nanoseconds "
-                                     "from 0 to 4294967295"},
-        {"tolm_stopTime 12x", "error: the stop time is a whole number of nanoseconds from 0 to "
-                              "4294967295"},
-        {"tolm_stopTime 4294967295", "5000"},
+        {"tolm_stopTime -1", "error: " STOP_RANGE},
+        {"tolm_stopTime 9223372036854775808", "error: " STOP_RANGE},
+        {"tolm_stopTime 12x", "error: " STOP_RANGE},
+        {"tolm_stopTime 4294967296", "5000"},  // past the 32 bits the clock once had
+        {"tolm_stopTime 9223372036854775807", "4294967296"},
         {"tolm_srandom 7", "7"},
         {"tolm_srandom", "7"},
         {"tolm_srandom junk", "7"},
@@ -142,6 +143,7 @@ TEST_F(Frontend, CommandAnswersBeforeAnyNetwork)
     };
     for (const auto &c : cases)
         EXPECT_EQ(eval(c.script), c.answer) << c.script;
+#undef STOP_RANGE
 }
 
 TEST_F(Frontend, RunsOneInstantPerTickWithOneTickPending)

@@ -161,7 +161,7 @@ TEST(Tracks, BlocksLeaveOldestFirst)
 
 TEST(Tracks, TheEndOfTheClockEndsEveryTrip)
 {
-    constexpr tick_t end = 0xFFFFFFFF;
+    constexpr tick_t end = clock_end;
     route_activity_t r = track();
     start_block(&r, end - 1000, 1000, 6);
     Seen s = update(r, end - 100);

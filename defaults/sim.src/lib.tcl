@@ -3,8 +3,9 @@
 # Sourced by sim.tcl; runs under plain tclsh so tests/tcl/lib_test.tcl can check it.
 
 namespace eval simlib {
-    # The simulated clock counts nanoseconds in an unsigned 32-bit word.
-    variable max_ticks 4294967295
+    # The largest stop time the program takes, in nanoseconds (2^63 - 1,
+    # about 292 years); it also stands for "no stop".
+    variable max_ticks 9223372036854775807
     # Largest and smallest seed the program's "%d" accepts.
     variable seed_min -2147483648
     variable seed_max 2147483647
@@ -117,21 +118,34 @@ proc simlib::stop_ticks {text} {
     variable max_ticks
     set text [string trim $text]
     if {$text eq ""} { return $max_ticks }
-    if {![regexp {^[0-9]+(\.[0-9]{0,3})?$} $text]} {
+    if {![regexp {^([0-9]+)(?:\.([0-9]{0,3}))?$} $text -> whole frac]} {
         error "stop time \"$text\": give microseconds, e.g. 200000 or 12.5"
     }
-    set ticks [expr {wide(round(double($text) * 1000))}]
-    if {$ticks > $max_ticks} {
-        error "stop time $text \u00b5s is past the end of the clock (4294967.295 \u00b5s)"
+    # Exact, in integers of any size (a leading zero must not make octal).
+    set whole [string trimleft $whole 0]
+    set frac [string trimleft [string range "${frac}000" 0 2] 0]
+    set ticks [expr {[expr {$whole eq "" ? 0 : $whole}] * 1000 + ($frac eq "" ? 0 : $frac)}]
+    if {$ticks >= $max_ticks} {
+        error "stop time $text \u00b5s is past the end of the clock (about 292 years);\
+            leave it empty for no stop"
     }
     return $ticks
+}
+
+# Clock ticks -> microseconds, exact: 12500 -> 12.5.
+proc simlib::usecs_text {ticks} {
+    set frac [expr {$ticks % 1000}]
+    if {$frac == 0} { return [expr {$ticks / 1000}] }
+    return [string trimright [format %s.%03d [expr {$ticks / 1000}] $frac] 0]
 }
 
 # Clock ticks -> stop time text in microseconds; empty for "no stop".
 proc simlib::stop_text {ticks} {
     variable max_ticks
-    if {![string is wideinteger -strict $ticks] || $ticks >= $max_ticks} { return "" }
-    return [simlib::clean [expr {$ticks / 1000.0}]]
+    if {![string is wideinteger -strict $ticks] || $ticks < 0 || $ticks >= $max_ticks} {
+        return ""
+    }
+    return [simlib::usecs_text $ticks]
 }
 
 proc simlib::check_seed {text} {

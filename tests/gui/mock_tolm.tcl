@@ -7,7 +7,7 @@
 
 namespace eval mock {
     variable clock 0            ;# nanoseconds, as the program's clock
-    variable stoptime 4294967295
+    variable stoptime 9223372036854775807
     variable delay 0
     variable seed 0
     variable paused 0
@@ -187,7 +187,7 @@ proc tolm_stopTime {args} {
     set old $mock::stoptime
     if {[llength $args] == 1} {
         set v [lindex $args 0]
-        if {![string is wideinteger -strict $v] || $v < 0 || $v > 4294967295} {
+        if {![string is wideinteger -strict $v] || $v < 0} {
             error "bad stop time \"$v\""
         }
         set mock::stoptime $v

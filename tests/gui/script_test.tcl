@@ -253,7 +253,7 @@ test stop-entry "the stop-time entry sets the clock limit, and rejects bad text"
         lappend out $mock::stoptime
     }
     set out
-} -result {12500 4294967295 4294967295 4294967295}
+} -result {12500 9223372036854775807 9223372036854775807 5000000000}
 
 test pause-toggle "Pause and Resume follow the run state" -body {
     set ui::stoptext ""

@@ -74,19 +74,24 @@ foreach {in want} {
     test clock-$in "format_clock $in" -body { simlib::format_clock $in } -result $want
 }
 
-# Stop times typed in microseconds become clock ticks (nanoseconds, 32 bits).
+# Stop times typed in microseconds become clock ticks (nanoseconds, 64
+# bits), exactly; the largest number stands for no stop.
 foreach {in want} {
-    ""            4294967295
-    200000        200000000
-    12.5          12500
-    0             0
-    4294967.295   4294967295
-    " 7 "         7000
+    ""                     9223372036854775807
+    200000                 200000000
+    12.5                   12500
+    0                      0
+    4294967.296            4294967296
+    600000000              600000000000
+    9223372036854775.806   9223372036854775806
+    010.5                  10500
+    " 7 "                  7000
 } {
     test stop-ok-[list $in] "stop_ticks {$in}" -body { simlib::stop_ticks $in } -result $want
 }
 foreach {in pattern} {
-    4294967.296  "*past the end*"
+    9223372036854775.807   "*past the end*"
+    99999999999999999999   "*past the end*"
     -5           "*give microseconds*"
     abc          "*give microseconds*"
     1e3          "*give microseconds*"
@@ -97,7 +102,10 @@ foreach {in pattern} {
     } -result {1 1}
 }
 
-foreach {ticks want} {4294967295 "" 200000000 200000 12500 12.5 0 0} {
+foreach {ticks want} {
+    9223372036854775807 "" 200000000 200000 12500 12.5 0 0 4294967296 4294967.296
+    9223372036854775806 9223372036854775.806
+} {
     test stop-text-$ticks "stop_text $ticks" -body { simlib::stop_text $ticks } -result $want
 }
 
