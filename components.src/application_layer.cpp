@@ -69,7 +69,9 @@ static tick_t saturated_ticks(long double usecs)
 {
     if (!(usecs > 0))
         return 0;
-    return usecs / (long double)0.001 >= (long double)clock_end ? clock_end : usecs_to_ticks(usecs);
+    // 2^64 rather than the clock's end: a float, cheaper to load, and a
+    // count just below it truncates to the clock's end all the same.
+    return usecs / (long double)0.001 >= 18446744073709551616.0f ? clock_end : usecs_to_ticks(usecs);
 }
 
 tick_t cn_interval(const APPConnectiont *cn)

@@ -123,6 +123,7 @@ static void set_logged(TCPConnectiont *tcp, Param *p, int value)
 TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
 {
     check_settings(tcp);
+    tcp->tcp_iss = initial_sequence;
     tcp->tcp_snd_offset = initial_sequence;
     tcp->tcp_ack_flag = 0;
     if (tcp->tcp_max_seg_size->u.i == 0)

@@ -97,6 +97,8 @@ struct TCPConnectiont : Component {
     // Not part of the connection's state either: what the run summary
     // reports, counted since the last reset.
     TcpCounters tcp_counters;
+    // The sequence number the connection started from at its last reset.
+    int tcp_iss;
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the

@@ -140,10 +140,11 @@ int tcp_output(TCPConnectiont *tcp)
         // A short segment of new data waits: sending it would shrink every
         // later segment. It goes only when nothing is outstanding and it
         // reaches the window's edge (a byte count compared with a sequence
-        // number, so in practice only near the start, and again while the
-        // numbers lie between 2^31 and 2^32, where they are negative), or
-        // when it is a retransmission.
-        bool send = len == tcp->tcp_mss || (idle && off + len >= max_to_send_offset) ||
+        // number, that is, with the bytes since the start, so in practice
+        // only near the start: the count runs modulo 2^32 with the
+        // numbers), or when it is a retransmission.
+        const std::int64_t edge = std::uint32_t(seq_diff(max_to_send_offset, tcp->tcp_iss));
+        bool send = len == tcp->tcp_mss || (idle && off + len >= edge) ||
                     seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max);
         if (!send)
             break;

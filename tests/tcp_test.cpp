@@ -3,6 +3,7 @@
 // the estimator and timer, congestion control, and the receiver.
 #include "log.h"
 #include "param.h"
+#include "random.h"
 #include "q.h"
 #include "run.h"
 #include "sim.h"
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -663,6 +667,94 @@ TEST_F(Tcp, UnknownSourcesAndCodes)
               nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "tcp1 0 cannot attach more than 2 neighbors\n");
     destroy_recorder(phy);
+}
+
+
+// Sequence numbers wrap as TCP's do: a connection whose numbers start just
+// below 2^31 (where a signed number turns negative) or just below 2^32
+// (where it comes back to 0) runs exactly as one that starts from 0, event
+// for event; only the numbers differ.
+struct WrapRun {
+    std::vector<TcpCounters> counters;     // every TCP's, in world order
+    std::vector<std::int64_t> delivered;   // by the first receiver, at each millisecond
+    std::vector<int> rcv_nxt;              // its rcv_nxt, at each millisecond
+};
+
+WrapRun run_with_initial_sequence(const char *world, int initial, int millis)
+{
+    std::ifstream in(std::string(LAYERSIM_WORLDS) + "/" + world);
+    std::stringstream text;
+    text << in.rdbuf();
+    start_simulator();
+    tcp_set_initial_sequence(initial);
+    Loaded w = load_world(text.str());
+    Tolm_srandom(7);
+    trace_enable(false);
+    sim_reset(w.comps);
+    sim_start(w.comps);
+    auto *receiver = reinterpret_cast<TCPConnectiont *>(named(w.comps, "tcp2"));
+    WrapRun r;
+    for (int ms = 1; ms <= millis; ms++) {
+        ev_fire_before_time(tick_t(ms) * 1000000);
+        r.delivered.push_back(receiver->tcp_counters.bytes_delivered);
+        r.rcv_nxt.push_back(receiver->tcp_rcv_nxt);
+    }
+    for (Component *c : chain<Component>(w.comps->l_head))
+        if (c->co_class == TCP_CLASS)
+            r.counters.push_back(reinterpret_cast<TCPConnectiont *>(c)->tcp_counters);
+    trace_enable(true);
+    tcp_set_initial_sequence(0);
+    free_world(w.comps);
+    return r;
+}
+
+TEST(SequenceWrap, AConnectionRunsOnAcrossTheWrapExactlyAsFromZero)
+{
+    constexpr int millis = 40;
+    // About 20 ms of data below each wrap at 143 Mbit/s.
+    constexpr int before_wrap = 350000;
+    struct Case {
+        const char *world;
+        int initial;
+    } const cases[] = {
+        {"two-nodes.world", INT_MAX - before_wrap + 1},
+        {"two-nodes.world", -before_wrap},
+        {"lossy.world", INT_MAX - before_wrap + 1},
+        {"lossy.world", -before_wrap},
+        {"both-ways.world", INT_MAX - before_wrap / 2 + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.world) + " from " + std::to_string(c.initial));
+        WrapRun from_zero = run_with_initial_sequence(c.world, 0, millis);
+        WrapRun shifted = run_with_initial_sequence(c.world, c.initial, millis);
+        // The numbers did cross the wrap: their sign changed.
+        EXPECT_NE(shifted.rcv_nxt.back() < 0, c.initial < 0);
+        EXPECT_EQ(seq_diff(shifted.rcv_nxt.back(), c.initial), from_zero.rcv_nxt.back());
+        EXPECT_EQ(shifted.delivered, from_zero.delivered);
+        ASSERT_EQ(shifted.counters.size(), from_zero.counters.size());
+        for (std::size_t i = 0; i < shifted.counters.size(); i++) {
+            const TcpCounters &a = shifted.counters[i], &b = from_zero.counters[i];
+            EXPECT_EQ(std::tie(a.bytes_from_app, a.bytes_delivered, a.data_segments,
+                               a.retransmits_timeout, a.retransmits_fast, a.timeouts, a.dupacks,
+                               a.first_data_sent, a.last_delivery, a.cwnd_min, a.cwnd_max),
+                      std::tie(b.bytes_from_app, b.bytes_delivered, b.data_segments,
+                               b.retransmits_timeout, b.retransmits_fast, b.timeouts, b.dupacks,
+                               b.first_data_sent, b.last_delivery, b.cwnd_min, b.cwnd_max))
+                << "TCP " << i;
+        }
+    }
+    // On the lossless link the goodput of the 10 ms after the wrap is that
+    // of the 10 ms before it, to within 1%.
+    WrapRun r = run_with_initial_sequence("two-nodes.world", INT_MAX - before_wrap + 1, millis);
+    int wrap_ms = 0;
+    while (wrap_ms < millis && r.rcv_nxt[wrap_ms] >= 0)
+        wrap_ms++;
+    ASSERT_GE(wrap_ms, 11);
+    ASSERT_LE(wrap_ms + 10, millis);
+    double before = double(r.delivered[wrap_ms - 1] - r.delivered[wrap_ms - 11]);
+    double after = double(r.delivered[wrap_ms + 9] - r.delivered[wrap_ms - 1]);
+    EXPECT_GT(before, 0);
+    EXPECT_NEAR(after / before, 1.0, 0.01);
 }
 
 } // namespace
