@@ -47,6 +47,12 @@ TEST(TraceFormat, SameBytesAsPrintf)
         both("%u %u %u %u\n", 0u, 9u, 100u, UINT_MAX),
         both("Time: %u, %s; output pkt, Packet length = %d, pk_seq = %d\n", 3999979523u, "tcp1",
              512, 74904576),
+        // Times: the clock's 64 bits, either side of 2^32 and of the powers
+        // of ten past it.
+        both("Time: %lu; %lu %lu %lu %lu\n", 3999979523ul, 0ul, 4294967295ul, 4294967296ul,
+             ULONG_MAX),
+        both("%lu %lu %lu %lu %lu %lu\n", 9999999999ul, 10000000000ul, 999999999999999999ul,
+             1000000000000000000ul, 10000000000000000000ul, 1000000001000000001ul),
         both("%c%c %% %s%s|\n", 'a', 'b', "", "x"),
         both("%d %u %d\n", 10, 99u, 1000000000),
         // Either side of every power of ten: the digit count is worked out
@@ -76,8 +82,8 @@ TEST(TraceFormat, SameBytesThroughTheWriterThread)
     auto lines = [&](auto &&out) {
         char writable[] = "from writable memory %d %s\n";
         for (int i = 0; i < 20000; i++) {
-            out("Time: %u, %s; output pkt, Packet length = %d, pk_seq = %d\n", 3999979523u + i,
-                "tcp1", 512, -74904576 + i);
+            out("Time: %lu, %s; output pkt, Packet length = %d, pk_seq = %d\n",
+                4294000000ul + 97ul * std::uint64_t(i), "tcp1", 512, -74904576 + i);
             if (i % 997 == 0) {
                 out("%.3f %5d %x %ld\n", i / 7.0, i, unsigned(i), 1234567890123L);
                 out(writable, i, "w");

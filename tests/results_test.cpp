@@ -361,6 +361,78 @@ TEST_F(LossyRun, TheCaptureReadsBackInTheAnalysers)
 
 // A pflags line that marks a parameter logs that one alone: here tcp1's
 // sender sequence numbers, the parameter after its buffer size.
+// The clock counts nanoseconds in 64 bits: a run goes past the 2^32 ticks
+// (4.29 s) it once stopped at, with its times in order everywhere they are
+// written, and ends at its stop time.
+TEST(RunOutputs, ARunPastFourSecondsEndsAtItsStopTime)
+{
+    ASSERT_TRUE(have("tcpdump")) << "tcpdump is missing; run scripts/install-deps";
+    Scratch s;
+    // two-nodes.world, with app1 sending at 1 Mbit/s from 4.2 s to 5 s.
+    std::ifstream in(worlds + "/two-nodes.world");
+    std::string world{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    world = std::regex_replace(world, std::regex("param app1\nparam 155.52\nparam 0\nparam 2\n"),
+                               "param app1\nparam 1\nparam 4200000\nparam 2\nparam 100\n"
+                               "param 5000000\n");
+    std::ofstream(s / "late.world") << world;
+    Outcome o = run_layersim({"-x", "-s", "7", "--summary=" + (s / "summary.json"),
+                              "--summary-format=json", "--pcap", s / "late.pcap",
+                              "--log-params", s.path(), s / "late.world", "5000000"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("Stopped2"), std::string::npos);
+
+    // The trace's times.
+    static const std::regex time_re(R"(^Time: (\d+)[;,])");
+    unsigned long previous = 0, data_lines = 0;
+    for (const std::string &line : lines_of(o.out)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, time_re))
+            continue;
+        unsigned long t = std::stoul(m[1]);
+        ASSERT_GE(t, previous) << line;
+        previous = t;
+        data_lines++;
+    }
+    EXPECT_GT(data_lines, 100u);
+    EXPECT_GT(previous, 4294967296ul);
+    EXPECT_LE(previous, 5000050000ul);
+
+    // The summary: the stop time and the end, one tick of the TCP timer
+    // (50 us) past it at most; everything handed over was delivered.
+    std::ifstream sj(s / "summary.json");
+    std::string summary{std::istreambuf_iterator<char>(sj), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(field(summary, "stop_time_us"), 5000000);
+    EXPECT_GE(field(summary, "end_time_us"), 5000000);
+    EXPECT_LE(field(summary, "end_time_us"), 5000050);
+    EXPECT_GT(field(summary, "bytes_delivered"), 90000);
+    EXPECT_NEAR(field(summary, "bytes_delivered"), field(summary, "bytes_from_app"), 1024);
+
+    // The capture's stamps and the parameter log's times.
+    std::vector<std::string> dump =
+        lines_of(shell("tcpdump -r '" + (s / "late.pcap") + "' -n -tt --nano 2>/dev/null"));
+    ASSERT_FALSE(dump.empty());
+    double first = std::stod(dump.front()), last = std::stod(dump.back());
+    EXPECT_GT(first, 4.2);
+    EXPECT_GT(last, 4.294967296);
+    EXPECT_LE(last, 5.00005);
+    std::vector<std::string> logs;
+    for (const auto &e : fs::directory_iterator(s.path()))
+        if (e.path().filename().string().rfind("sim_log.", 0) == 0)
+            logs.push_back(e.path());
+    ASSERT_EQ(logs.size(), 1u);
+    std::ifstream log(logs[0]);
+    unsigned long latest = 0;
+    for (std::string line; std::getline(log, line);) {
+        int number;
+        unsigned long t;
+        if (line[0] != '#' && std::sscanf(line.c_str(), "%d %lu", &number, &t) == 2) {
+            ASSERT_GE(t, latest) << line;
+            latest = t;
+        }
+    }
+    EXPECT_GT(latest, 4294967296ul);
+}
+
 TEST(RunOutputs, AWorldMarksWhatIsLogged)
 {
     Scratch s;

@@ -104,7 +104,9 @@ proc ui::build {} {
     ttk::button .tb.step  -text "Step"        -style Tool.TButton -command ui::step
     ttk::button .tb.pause -text "Pause"       -style Tool.TButton -command ui::toggle_pause
     ttk::label  .tb.clockcap -text "Simulated time" -style Hint.TLabel
-    ttk::label  .tb.clock -textvariable ui::clock -style Clock.TLabel -anchor e -width 16
+    # At least 16 characters, so that it does not jump as the digits turn
+    # over; more for runs of minutes and hours.
+    ttk::label  .tb.clock -textvariable ui::clock -style Clock.TLabel -anchor e -width -16
     foreach b {load reload run step pause} { .tb.$b configure -takefocus 0 }
     pack .tb.load .tb.reload -side left -padx 2
     pack .tb.s1 -side left -fill y -padx 8
