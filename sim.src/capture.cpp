@@ -142,6 +142,14 @@ void Capture::write(const PDU_TYPE *frame, tick_t t, std::uint16_t window)
 {
     if (!impl_ || impl_->failed)
         return;
+    // The file keeps a stamp's seconds in 32 bits, which libpcap reads as
+    // signed: past 2^31 - 1 (68 years of a run) a frame could only be
+    // written with a wrong time.
+    if (t / 1000000000u > 0x7FFFFFFFu) {
+        dbg_write_once(DBG_FAULT, nullptr,
+                       "the capture's stamps end at 2147483647 s: later frames are not captured");
+        return;
+    }
     std::size_t size = capture_packet(frame, window, impl_->next_id++, impl_->packet);
     pcap_pkthdr header{};
     header.ts.tv_sec = time_t(t / 1000000000u);

@@ -1,12 +1,17 @@
 // The packet builder of the capture and the summary's formats, without a
 // run: what the end-to-end tests cannot reach easily.
 #include "capture.h"
+#include "log.h"
 #include "pdu.h"
 #include "summary.h"
 
 #include <gtest/gtest.h>
+#include <pcap/pcap.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -86,6 +91,38 @@ TEST(CapturePacket, HeadersChecksumsAndPayload)
         damaged[ip_header_size + 17] = packet[ip_header_size + 17];
         EXPECT_EQ(damaged, packet);
     }
+}
+
+// The stamps are nanoseconds of the 64-bit clock, read back whole; the
+// file's 32 bits of seconds, read as signed, end the capture (not the run)
+// after 68 years, and say so.
+TEST(CaptureFile, StampsUpToTheFormatsLastSecond)
+{
+    const std::string path = testing::TempDir() + "stamps." + std::to_string(getpid()) + ".pcap";
+    const tick_t stamps[] = {5000000001ul, 2147483647999999999ul, 2147483648000000000ul, 7ul};
+    Capture c;
+    ASSERT_TRUE(c.open(path));
+    PDU_TYPE f = frame(1, 2, 0, 0, 512);
+    dbg_forget_reported();
+    int mask = dbg_set_level(DBG_FAULT);
+    testing::internal::CaptureStderr();
+    for (tick_t t : stamps)
+        c.write(&f, t, 65535);
+    ASSERT_TRUE(c.close());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "0 the capture's stamps end at 2147483647 s: later frames are not captured\n");
+    dbg_set_level(mask);
+    char error[PCAP_ERRBUF_SIZE];
+    pcap_t *p = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_NANO, error);
+    ASSERT_NE(p, nullptr) << error;
+    std::vector<std::pair<long, long>> read;
+    pcap_pkthdr *h;
+    const u_char *data;
+    while (pcap_next_ex(p, &h, &data) == 1)
+        read.push_back({long(h->ts.tv_sec), long(h->ts.tv_usec)});
+    pcap_close(p);
+    std::remove(path.c_str());
+    EXPECT_EQ(read, (std::vector<std::pair<long, long>>{{5, 1}, {2147483647, 999999999}, {0, 7}}));
 }
 
 TEST(SummaryFormats, NamesAreQuotedAndEmptyRunsSaySo)
