@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test test-normal test-sanitize install bench bench-compare plots clean
+.PHONY: all deps configure build run test test-normal test-sanitize install bench bench-compare bench-long plots clean
 
 all: build
 
@@ -51,6 +51,12 @@ bench: build
 # bench/README.md. Installs ns-3 when missing; takes about a quarter of an hour.
 bench-compare:
 	bench/pairs/compare --write-readme
+
+# One flow for 600 simulated seconds: wall time, memory, and the goodput
+# either side of the sequence numbers' wrap; rewrites bench/README.md's table.
+bench-long: configure
+	cmake --build $(BUILD) --target layersim
+	bench/long-run/run --write-readme
 
 # The pictures in docs/plots: lossy.world, seed 7, 200 ms, drawn by
 # scripts/layersim-plot (needs gnuplot and tshark: make deps).
