@@ -181,7 +181,9 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
 
 APPConnectiont *cn_receive(APPConnectiont *cn, PDU_TYPE *pdu)
 {
-    cn->cn_pkts_recvd->u.i++;
+    // An int like every parameter: after 2^31 packets (about 1 TB) it
+    // wraps rather than overflow.
+    cn->cn_pkts_recvd->u.i = int(unsigned(cn->cn_pkts_recvd->u.i) + 1u);
     log_param(cn, cn->cn_pkts_recvd);
     if (pdu)
         display().message_received(cn, pdu->u.a_pdu.data);

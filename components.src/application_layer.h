@@ -19,7 +19,7 @@ struct APPConnectiont : Component {
     Param *cn_pkts_recvd;   // "Number of Pkts Received"
     Param *cn_stop_time;    // "Stop time (usecs)"
     Param *cn_destination;  // "Destination node"
-    int cn_num_sent;        // send opportunities used since reset
+    std::int64_t cn_num_sent;  // send opportunities used since reset: 64 bits, for runs of days
     int stop;               // the TCP is busy
     char *stalled_data;     // an image chunk held back while busy
     int cn_sending;

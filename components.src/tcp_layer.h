@@ -86,7 +86,7 @@ struct TCPConnectiont : Component {
     unsigned tcp_trans_num;
     unsigned tcp_max_seq_sent;
     int my_trace_no;
-    int tcp_dropped_bytes;
+    std::int64_t tcp_dropped_bytes;
     int tcp_dumped;
     int tcp_ooq_bytes;
     int tcp_simple_connection;
