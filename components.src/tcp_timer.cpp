@@ -18,7 +18,8 @@ namespace layersim {
 
 constexpr std::int32_t min_rto_ticks = 2;
 constexpr std::int32_t max_rto_ticks = 128;
-// The largest timeout that back-off reaches: 4.29 s.
+// The largest timeout that back-off reaches: 4.29 s. An estimate above it
+// (a coarse granularity times many ticks) is kept, never shortened.
 constexpr int max_rto_usecs = 4294967;
 
 TCPConnectiont *tcp_granularity_timer(TCPConnectiont *tcp)
@@ -87,7 +88,8 @@ void shut_timer_off(TCPConnectiont *tcp)
 void timer_backoff(TCPConnectiont *tcp)
 {
     long long doubled = 2LL * tcp->tcp_rto_val->u.i;
-    tcp->tcp_rto_val->u.i = int(std::min<long long>(doubled, max_rto_usecs));
+    tcp->tcp_rto_val->u.i =
+        int(std::max<long long>(tcp->tcp_rto_val->u.i, std::min<long long>(doubled, max_rto_usecs)));
     log_param(tcp, tcp->tcp_rto_val);
     tcp->tcp_active_retrans_timer = 1;
     tcp->tcp_t_timer = int(usecs_to_ticks(tcp->tcp_rto_val->u.i) / tcp->tcp_granularity);

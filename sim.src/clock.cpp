@@ -2,6 +2,7 @@
 #include "clock.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace layersim {
 
@@ -21,6 +22,11 @@ static tick_t truncate_to_ticks(long double t)
     if (t < 0)
         return static_cast<tick_t>(static_cast<std::int64_t>(t));
     return static_cast<tick_t>(t);
+}
+
+UsecsText::UsecsText(tick_t t)
+{
+    std::snprintf(text, sizeof text, "%lu.%03lu", t / 1000, t % 1000);
 }
 
 tick_t usecs_to_ticks(long double usecs)

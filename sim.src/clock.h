@@ -42,4 +42,12 @@ inline double ticks_to_usecs(tick_t t)
     return double(t) / 1000.0;
 }
 
+// The clock as microseconds with three decimals, exact at any time: the
+// digits printf's %.3f gives for ticks_to_usecs(t), which a double keeps
+// exact only for the first hundred days or so.
+struct UsecsText {
+    char text[32];
+    explicit UsecsText(tick_t t);
+};
+
 } // namespace layersim

@@ -312,7 +312,7 @@ int run_headless()
         if (!ev_fire_all_first()) {
             progress_clear();
             trace_enable(true);  // the end of the run is told even without a trace
-            trace_text("Stopped2 ;the time now is %.3f\n", ticks_to_usecs(event_standard_time));
+            trace_text("Stopped2 ;the time now is %s\n", UsecsText(event_standard_time).text);
             break;
         }
         if (progress_on)

@@ -104,7 +104,7 @@ RunSummary summarize_run(const list *comps, const FrameTally &tally)
 {
     RunSummary s;
     auto queued = segments_on_their_way_down();
-    s.end_usecs = ticks_to_usecs(event_standard_time);
+    s.end_ticks = event_standard_time;
     auto tcps = all_of<TCPConnectiont>(comps, TCP_CLASS);
     for (const TCPConnectiont *snd : tcps) {
         if (!is_sender(snd))
@@ -147,8 +147,8 @@ static void add(std::string &out, const char *format, ...)
 std::string summary_text(const RunSummary &s)
 {
     std::string out;
-    add(out, "Run summary: %s, seed %d, stop time %llu us, ended at %.3f us\n", s.world.c_str(),
-        s.seed, s.stop_usecs, s.end_usecs);
+    add(out, "Run summary: %s, seed %d, stop time %llu us, ended at %s us\n", s.world.c_str(),
+        s.seed, s.stop_usecs, UsecsText(s.end_ticks).text);
     if (s.connections.empty())
         out += "No connection sent data.\n";
     for (const ConnectionSummary &c : s.connections) {
@@ -201,8 +201,8 @@ static std::string quoted(const std::string &text)
 std::string summary_json(const RunSummary &s)
 {
     std::string out = "{";
-    add(out, "\"world\": %s, \"seed\": %d, \"stop_time_us\": %llu, \"end_time_us\": %.3f,\n",
-        quoted(s.world).c_str(), s.seed, s.stop_usecs, s.end_usecs);
+    add(out, "\"world\": %s, \"seed\": %d, \"stop_time_us\": %llu, \"end_time_us\": %s,\n",
+        quoted(s.world).c_str(), s.seed, s.stop_usecs, UsecsText(s.end_ticks).text);
     out += " \"connections\": [";
     const char *sep = "";
     for (const ConnectionSummary &c : s.connections) {

@@ -3,6 +3,8 @@
 // trace. As text for people and as JSON for programs.
 #pragma once
 
+#include "types.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,7 +49,7 @@ struct RunSummary {
     std::string world;
     int seed = 0;
     unsigned long long stop_usecs = 0;
-    double end_usecs = 0;  // the clock when the run ended
+    tick_t end_ticks = 0;  // the clock when the run ended
     std::vector<ConnectionSummary> connections;
     std::vector<LinkSummary> links;
 };

@@ -174,6 +174,10 @@ static bool network_may_go();
 // itself, at the clock plus interval.
 static void hand_to_application(APPConnectiont *app, char *message, tick_t interval)
 {
+    if (interval > clock_end - event_standard_time) {  // after the clock's end: never
+        std::free(message);
+        return;
+    }
     ev_enqueue(EV_SEND, app, app, event_standard_time + interval, app->co_action, nullptr,
                message);
 }
@@ -703,9 +707,7 @@ static int Tolm_Save(ClientData, Tcl_Interp *interp, int, const char **)
 
 static int Tolm_Time(ClientData, Tcl_Interp *interp, int, const char **)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ticks_to_usecs(event_standard_time));
-    return answer(interp, text);
+    return answer(interp, UsecsText(event_standard_time).text);
 }
 
 static int Tolm_Srandom(ClientData, Tcl_Interp *interp, int argc, const char **argv)

@@ -184,6 +184,15 @@ TEST(TimeConversion, DividesByTheDouble0001InExtendedPrecision)
     EXPECT_EQ(usecs_to_ticks(1e20L), 0u);  // beyond the clock
     EXPECT_EQ(usecs_to_ticks(-1), clock_end - 998);  // -999 ticks, wrapped as unsigned arithmetic does
     EXPECT_EQ(ticks_to_usecs(4999), 4.999);
+    // Shown with three decimals: printf's digits for a double where the
+    // double is exact, and exact beyond.
+    for (tick_t t : {0ul, 1ul, 4999ul, 999999ul, 4294966999ul, 4294967295ul, 4294967296ul,
+                     8639999999999999ul}) {  // the last nanosecond of 100 days
+        char want[40];
+        std::snprintf(want, sizeof want, "%.3f", ticks_to_usecs(t));
+        EXPECT_STREQ(UsecsText(t).text, want) << t;
+    }
+    EXPECT_STREQ(UsecsText(clock_end).text, "18446744073709551.615");
 }
 
 // A component that re-arms itself every millisecond, as a protocol timer
@@ -219,7 +228,7 @@ TEST_F(Scheduler, RunsAcrossFourSecondsAndToTheEndOfTheClockInOrder)
         // A time beyond the clock's end is never reached: the event that
         // would wrap round to the start is dropped, and the run ends.
         {"the clock's end", clock_end - 5 * ms / 2, clock_end, 3, clock_end - ms / 2,
-         "Stopped2 ;the time now is 18446744073709052.000\n",
+         "Stopped2 ;the time now is 18446744073709051.615\n",
          "18446744073709051615 ev_enqueue: time past the end of the clock, event dropped\n"},
     };
     for (const Case &c : cases) {

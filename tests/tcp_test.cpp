@@ -339,6 +339,20 @@ TEST_F(Tcp, RoundTripEstimator)
     update_rto(tcp, ack);
     pdu_free(ack);
     EXPECT_EQ(tcp->tcp_t_rtt, 4u);
+
+    // With a coarse granularity the timeout passes 2^32 ns, whole: 9 ticks
+    // of 499999999 ns.
+    tcp->tcp_granularity_param->u.d = 500;
+    begin();
+    tcp->tcp_t_rtt = 3;
+    tcp->tcp_rtseq = 0;
+    ack = make_segment(2, 1, 0, 1, 0);
+    update_rto(tcp, ack);
+    pdu_free(ack);
+    EXPECT_EQ(tcp->tcp_rtt->u.i, 1499999);
+    EXPECT_DOUBLE_EQ(tcp->tcp_rto->u.d, 4499999.991);
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 4499999);
+    tcp->tcp_granularity_param->u.d = 0.05;
 }
 
 TEST_F(Tcp, TimeoutGoesBackAndBacksOff)
@@ -384,6 +398,14 @@ TEST_F(Tcp, BackOffKeepsItsValueUntilASampleAndIsCapped)
     EXPECT_EQ(tcp->tcp_t_timer, int(4294966999u / 50000));
     timer_backoff(tcp);
     EXPECT_EQ(tcp->tcp_rto_val->u.i, 4294967);
+    // A timeout already above the cap (9 ticks of a 1000 ms granularity)
+    // is not shortened by it.
+    tcp->tcp_rto_val->u.i = 8999999;
+    tcp->tcp_granularity = 999999999;
+    timer_backoff(tcp);
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 8999999);
+    EXPECT_EQ(tcp->tcp_t_timer, 8);  // 8999998999 ticks: 8 whole granularity ticks
+    tcp->tcp_granularity = 50000;
 
     // Arming for the next segment does not undo the back-off.
     tcp->tcp_rto_val->u.i = 600;
