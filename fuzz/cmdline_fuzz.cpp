@@ -71,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (cl.stop_usecs <= 48000000000000)
             check(usecs_to_ticks(cl.stop_usecs) == (cl.stop_usecs ? cl.stop_usecs * 1000u - 1 : 0),
                   "stop time converts to 1000u - 1 ticks");
-        check(cl.world == argv[4], "the world file is the fourth argument");
+        bool world_given = false;
+        for (char *w : argv)
+            world_given |= w && cl.world == w;
+        check(world_given, "the world file is one of the arguments");
     }
     return 0;
 }

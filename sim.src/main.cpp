@@ -54,7 +54,8 @@ void usage(char **argv)
         "  stoptime     simulated time to run, in microseconds (0 to 9223372036854775,\n"
         "               about 292 years)\n"
         "\n"
-        "Options of a headless run, between the seed and the world file:\n"
+        "Options of a headless run, anywhere on the line (a word \"--\" ends them, so\n"
+        "that a world file's name may begin with '-'):\n"
         "  --trace=none           run without writing the trace (the world file's\n"
         "                         messages and the end of the run are still written)\n"
         "  --summary[=FILE]       after the run, what each connection and link did,\n"
@@ -85,10 +86,19 @@ static CommandLine headless_run;
 int get_argv(int *argc, char **argv)
 {
     CommandLine cl = parse_command_line(*argc, argv);
+    const char *slash = std::strrchr(argv[0], '/');
+    const char *name = slash ? slash + 1 : argv[0];
     switch (cl.kind) {
     case CommandLine::GRAPHICAL:
         return 0;
     case CommandLine::USAGE:
+        // What is wrong, in one line, before the lines that say what is right.
+        if (cl.problem) {
+            if (cl.bad_text)
+                std::fprintf(stderr, "%s: %s '%s'\n", name, cl.problem, cl.bad_text);
+            else
+                std::fprintf(stderr, "%s: %s\n", name, cl.problem);
+        }
         usage(argv);
     case CommandLine::HELP:
         help(argv);
@@ -99,8 +109,7 @@ int get_argv(int *argc, char **argv)
         break;
     }
     M.doX = 0;
-    const char *slash = std::strrchr(argv[0], '/');
-    M.pr_name = slash ? const_cast<char *>(slash + 1) : argv[0];
+    M.pr_name = const_cast<char *>(name);
     if (cl.kind == CommandLine::NO_SEED) {
         std::fprintf(stderr, "%s: the seed is missing\n", M.pr_name);
         usage(argv);

@@ -17,10 +17,12 @@
 #include <csignal>
 #include <initializer_list>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 namespace layersim {
 
@@ -94,6 +96,96 @@ static bool parse_whole(const char *s, long long lo, long long hi, long long *va
     return true;
 }
 
+// A word that names a short option: '-' and a letter ("-1" is a number).
+static bool short_option(const char *w)
+{
+    return w[0] == '-' && std::isalpha(static_cast<unsigned char>(w[1]));
+}
+
+// Whether the line asks for a headless run: "-x" among the words before
+// "--", the values of options that take one skipped.
+static bool asks_headless(int argc, char *const *argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char *w = argv[i];
+        if (std::strcmp(w, "--") == 0)
+            return false;
+        if (std::strcmp(w, "-x") == 0)
+            return true;
+        if (std::strcmp(w, "-s") == 0 || std::strcmp(w, "--pcap") == 0 ||
+            std::strcmp(w, "--log-params") == 0 || std::strcmp(w, "--summary-format") == 0)
+            i++;
+    }
+    return false;
+}
+
+// One long option at argv[*i], applied to cl.outputs; its value is the
+// text after '=' or, for the options that allow it, the next word (*i moves
+// on to it, and *apart names what the option needs). Gives false with cl's
+// kind and text set when it is refused.
+static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &cl,
+                             const char **apart)
+{
+    const char *arg = argv[*i];
+    const char *needs = std::strncmp(arg, "--pcap", 6) == 0         ? "needs a file name"
+                        : std::strncmp(arg, "--log-params", 12) == 0 ? "needs a directory"
+                                                                    : "takes text or json";
+    auto value = [&](const char *name, bool may_stand_apart) -> const char * {
+        std::size_t n = std::strlen(name);
+        if (arg[n] == '=')
+            return arg + n + 1;
+        if (may_stand_apart && *i + 1 < argc) {
+            *apart = needs;
+            return argv[++*i];
+        }
+        return nullptr;
+    };
+    auto refuse = [&](const char *problem) {
+        cl.kind = CommandLine::BAD_VALUE;
+        cl.bad_text = arg;
+        cl.problem = problem;
+        return false;
+    };
+    auto is = [&](const char *name) {
+        std::size_t n = std::strlen(name);
+        return std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
+    };
+    RunOutputs &o = cl.outputs;
+    if (std::strcmp(arg, "--trace=none") == 0) {
+        o.no_trace = true;
+    } else if (std::strcmp(arg, "--trace=full") == 0) {
+        o.no_trace = false;
+    } else if (is("--summary")) {
+        const char *file = value("--summary", false);
+        o.summary = file ? file : "";
+        if (file && !*file)
+            return refuse("needs a file name after '='");
+    } else if (is("--summary-format")) {
+        const char *format = value("--summary-format", true);
+        if (format && std::strcmp(format, "json") == 0)
+            o.summary_json = true;
+        else if (format && std::strcmp(format, "text") == 0)
+            o.summary_json = false;
+        else
+            return refuse("takes text or json");
+        if (!o.summary)
+            o.summary = "";
+    } else if (is("--pcap")) {
+        o.pcap = value("--pcap", true);
+        if (!o.pcap || !*o.pcap)
+            return refuse("needs a file name");
+    } else if (is("--log-params")) {
+        o.log_dir = value("--log-params", true);
+        if (!o.log_dir || !*o.log_dir)
+            return refuse("needs a directory");
+    } else {
+        cl.kind = CommandLine::BAD_OPTION;
+        cl.bad_text = arg;
+        return false;
+    }
+    return true;
+}
+
 CommandLine parse_command_line(int argc, char *const *argv)
 {
     CommandLine cl{};
@@ -105,96 +197,92 @@ CommandLine parse_command_line(int argc, char *const *argv)
         cl.kind = CommandLine::VERSION;
         return cl;
     }
-    if (argc < 2 || (std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "-x") != 0)) {
-        cl.kind = CommandLine::GRAPHICAL;
-        return cl;
-    }
-    if (std::strcmp(argv[1], "-x") == 0 && (argc < 3 || std::strcmp(argv[2], "-s") != 0)) {
-        cl.kind = CommandLine::NO_SEED;
-        return cl;
-    }
-    // The world file comes after the options: a word that looks like one
-    // there means the world file is missing.
-    if (std::strcmp(argv[1], "-h") == 0 || argc < 6 || std::strncmp(argv[argc - 2], "--", 2) == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "-h") == 0) {
         cl.kind = CommandLine::USAGE;
         return cl;
     }
-    // Long options come between the seed and the world file; the last two
-    // arguments are always the world file and the stop time.
-    const int last_option = argc - 3;
-    for (int i = 4; i <= last_option; i++) {
-        const char *arg = argv[i];
-        if (std::strncmp(arg, "--", 2) != 0) {
+    // Without -x the words are the front-end script's.
+    if (!asks_headless(argc, argv)) {
+        cl.kind = CommandLine::GRAPHICAL;
+        return cl;
+    }
+    // Headless: -x, "-s seed" and this program's long options wherever they
+    // stand, up to a "--"; what remains is the world file and the stop time.
+    const char *seed_text = nullptr;
+    std::vector<const char *> rest;
+    // The last option whose value stood apart, and what it needs: when the
+    // world file or the stop time is then missing, that value was probably
+    // the world file.
+    const char *apart_option = nullptr, *apart_needs = nullptr;
+    bool options_ended = false;
+    for (int i = 1; i < argc; i++) {
+        const char *w = argv[i];
+        if (options_ended) {
+            rest.push_back(w);
+        } else if (std::strcmp(w, "--") == 0) {
+            options_ended = true;
+        } else if (std::strcmp(w, "-x") == 0) {
+            continue;
+        } else if (std::strcmp(w, "-s") == 0) {
+            if (i + 1 == argc) {
+                cl.kind = CommandLine::NO_SEED;
+                return cl;
+            }
+            seed_text = argv[++i];
+        } else if (std::strcmp(w, "-h") == 0) {
             cl.kind = CommandLine::USAGE;
             return cl;
-        }
-        // The value of "--name=value", or of "--name value"; null when the
-        // option has none, or needs one and the next word is the world file.
-        auto value = [&](const char *name, bool may_stand_apart) -> const char * {
-            std::size_t n = std::strlen(name);
-            if (arg[n] == '=')
-                return arg + n + 1;
-            if (may_stand_apart && i < last_option)
-                return argv[++i];
-            return nullptr;
-        };
-        auto refuse = [&](const char *problem) {
-            cl.kind = CommandLine::BAD_VALUE;
-            cl.bad_text = arg;
-            cl.problem = problem;
-        };
-        auto is = [&](const char *name) {
-            std::size_t n = std::strlen(name);
-            return std::strncmp(arg, name, n) == 0 && (arg[n] == '\0' || arg[n] == '=');
-        };
-        RunOutputs &o = cl.outputs;
-        if (std::strcmp(arg, "--trace=none") == 0) {
-            o.no_trace = true;
-        } else if (std::strcmp(arg, "--trace=full") == 0) {
-            o.no_trace = false;
-        } else if (is("--summary")) {
-            const char *file = value("--summary", false);
-            o.summary = file ? file : "";
-            if (file && !*file)
-                refuse("needs a file name after '='");
-        } else if (is("--summary-format")) {
-            const char *format = value("--summary-format", true);
-            if (format && std::strcmp(format, "json") == 0)
-                o.summary_json = true;
-            else if (format && std::strcmp(format, "text") == 0)
-                o.summary_json = false;
-            else
-                refuse("takes text or json");
-            if (!o.summary)
-                o.summary = "";
-        } else if (is("--pcap")) {
-            o.pcap = value("--pcap", true);
-            if (!o.pcap || !*o.pcap)
-                refuse("needs a file name");
-        } else if (is("--log-params")) {
-            o.log_dir = value("--log-params", true);
-            if (!o.log_dir || !*o.log_dir)
-                refuse("needs a directory");
-        } else {
+        } else if (std::strncmp(w, "--", 2) == 0) {
+            const char *needs = nullptr;
+            if (!take_long_option(argc, argv, &i, cl, &needs))
+                return cl;
+            if (needs) {
+                apart_option = w;
+                apart_needs = needs;
+            }
+        } else if (short_option(w)) {
             cl.kind = CommandLine::BAD_OPTION;
-            cl.bad_text = arg;
+            cl.bad_text = w;
             return cl;
+        } else {
+            rest.push_back(w);
         }
-        if (cl.kind == CommandLine::BAD_VALUE)
-            return cl;
+    }
+    if (!seed_text) {
+        cl.kind = CommandLine::NO_SEED;
+        return cl;
     }
     long long seed, stop_usecs;
-    if (!parse_whole(argv[3], INT32_MIN, INT32_MAX, &seed)) {
+    if (rest.size() < 2 && apart_option) {
+        cl.kind = CommandLine::BAD_VALUE;
+        cl.bad_text = apart_option;
+        cl.problem = apart_needs;
+        return cl;
+    }
+    if (rest.size() != 2) {
+        cl.kind = CommandLine::USAGE;
+        cl.problem = rest.empty()      ? "the world file and the stop time are missing"
+                     : rest.size() == 1 ? "the stop time is missing after the world file"
+                                        : "one word too many:";
+        // The word that has no place: the first, when the last two can be
+        // the world file and the stop time, else the last.
+        if (rest.size() > 2)
+            cl.bad_text = parse_whole(rest.back(), 0, (long long)max_stop_usecs, &stop_usecs)
+                              ? rest.front()
+                              : rest.back();
+        return cl;
+    }
+    if (!parse_whole(seed_text, INT32_MIN, INT32_MAX, &seed)) {
         cl.kind = CommandLine::BAD_SEED;
-        cl.bad_text = argv[3];
-    } else if (!parse_whole(argv[argc - 1], 0, (long long)max_stop_usecs, &stop_usecs)) {
+        cl.bad_text = seed_text;
+    } else if (!parse_whole(rest[1], 0, (long long)max_stop_usecs, &stop_usecs)) {
         cl.kind = CommandLine::BAD_STOPTIME;
-        cl.bad_text = argv[argc - 1];
+        cl.bad_text = rest[1];
     } else {
         cl.kind = CommandLine::HEADLESS;
         cl.seed = int(seed);
         cl.stop_usecs = (unsigned long long)stop_usecs;
-        cl.world = argv[argc - 2];
+        cl.world = rest[0];
     }
     return cl;
 }

@@ -38,7 +38,11 @@ TEST(CommandLine, UsageErrorsPrintTheThreeLinesAndExit1)
         Outcome o = run(args);
         EXPECT_EQ(o.status, 1) << args[0];
         EXPECT_EQ(o.out, usage_lines());
-        EXPECT_EQ(o.err, "");
+        // -h asks for them; anything else is told what is wrong first.
+        std::string why = args.size() == 4   ? "layersim: the stop time is missing after the world file\n"
+                          : args.size() == 6 && args[0] == "-x" ? "layersim: one word too many: 'extra'\n"
+                                                                : "";
+        EXPECT_EQ(o.err, why);
     }
 }
 
@@ -101,24 +105,47 @@ TEST(CommandLine, TraceNoneRunsTheSameWithoutTheTrace)
     EXPECT_EQ(empty.out, "File empty.world loaded\nStopped2 ;the time now is 0.000\n");
 }
 
-TEST(CommandLine, OptionsComeBetweenTheSeedAndTheWorldFile)
+// This program's options stand anywhere on the line, -x and -s in either
+// order, and "--" ends them; the rest is the world file and the stop time.
+TEST(CommandLine, OptionsStandAnywhere)
 {
+    const std::string w = empty_world;
+    const std::string ran = "File " + w + " loaded\nStopped2 ;the time now is 0.000\n";
     struct Case {
         std::vector<std::string> args;
-        std::string err;
+        int status;
+        std::string err;  // all of standard error; a summary shows as "+summary"
     };
     const Case cases[] = {
-        {{"-x", "-s", "7", "--trace=some", empty_world, "5"}, "layersim: unknown option '--trace=some'\n"},
-        {{"-x", "-s", "7", "--bogus", "--trace=none", empty_world, "5"},
-         "layersim: unknown option '--bogus'\n"},
-        {{"-x", "-s", "7", "stray", empty_world, "5"}, ""},
-        {{"-x", "-s", "7", empty_world, "5", "--trace=none"}, ""},  // too late: the usage lines
+        {{"-x", "-s", "3", w, "5", "--summary"}, 0, "Seed is: 3\n+summary"},
+        {{"--trace=none", "-x", "-s", "7", w, "5"}, 0, "Seed is: 7\n"},
+        {{"-x", "--summary", "-s", "7", w, "5"}, 0, "Seed is: 7\n+summary"},
+        {{"-s", "7", "-x", w, "5"}, 0, "Seed is: 7\n"},
+        {{"-x", "-s", "7", "--", w, "5"}, 0, "Seed is: 7\n"},
+        {{"-x", "-s", "7", "--trace=some", w, "5"}, 1, "layersim: unknown option '--trace=some'\n"},
+        {{"-x", "-s", "7", "--bogus", "--trace=none", w, "5"}, 1, "layersim: unknown option '--bogus'\n"},
+        {{"-x", "-s", "7", "-q", w, "5"}, 1, "layersim: unknown option '-q'\n"},
+        {{"-x", "-s", "7", "stray", w, "5"}, 1, "layersim: one word too many: 'stray'\n"},
+        {{"-x", "-s", "7", w, "5", "extra"}, 1, "layersim: one word too many: 'extra'\n"},
+        {{"-x", "-s", "7", w}, 1, "layersim: the stop time is missing after the world file\n"},
+        {{"-x", "-s", "7"}, 1, "layersim: the world file and the stop time are missing\n"},
+        {{"-x", w, "5", "-s"}, 1, "layersim: the seed is missing\n"},
+        {{"-x", "-s", "7", w, "5", "--pcap"}, 1, "layersim: option '--pcap' needs a file name\n"},
+        {{"-x", "-s", "7", "--", "--trace=none", w, "5"}, 1,
+         "layersim: one word too many: '--trace=none'\n"},
     };
     for (const Case &c : cases) {
+        std::string line;
+        for (const auto &a : c.args)
+            line += a + " ";
         Outcome o = run(c.args);
-        EXPECT_EQ(o.status, 1) << c.args[3];
-        EXPECT_EQ(o.err, c.err) << c.args[3];
-        EXPECT_EQ(o.out, usage_lines()) << c.args[3];
+        EXPECT_EQ(o.status, c.status) << line;
+        std::string err = o.err;
+        std::size_t summary = err.find("Run summary: ");
+        if (summary != std::string::npos)
+            err = err.substr(0, summary) + "+summary";
+        EXPECT_EQ(err, c.err) << line;
+        EXPECT_EQ(o.out, c.status == 0 ? ran : usage_lines()) << line;
     }
 }
 

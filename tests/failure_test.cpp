@@ -263,7 +263,7 @@ TEST(Failures, MessagesSayWhatWentWrong)
         {{"-x", worlds + "/two-nodes.world", "10"}, 1, "Usage: ", "layersim: the seed is missing\n"},
         {{"-x"}, 1, "Usage: ", "layersim: the seed is missing\n"},
         {{"-x", "-t", "1", worlds + "/two-nodes.world", "5"}, 1, "Usage: ",
-         "layersim: the seed is missing\n"},
+         "layersim: unknown option '-t'\n"},
         {{"--help"}, 0, "  stoptime     simulated time to run, in microseconds (0 to 9223372036854775,\n", ""},
         {{"--help"}, 0, "docs/world-files.md", ""},
         {{"--version"}, 0, "layersim 0.9.0\n", ""},
