@@ -20,14 +20,27 @@ namespace layersim {
 
 static_assert(is_component_record<PHYConnectiont>());
 
-const char *find_route(const PHYConnectiont *phy, int dest)
+
+// Route entries name their link by the word of the route line. The word
+// is matched with the link's name while the world file is read, when the
+// entry is added or the link attached (names change only after the file's
+// last line); from then on the entry keeps the link itself.
+static void bind_routes(PHYConnectiont *phy, Component *link)
 {
     for (l_elt *e = phy->cn_crt->l_head; e; e = e->le_next) {
-        const CRT *r = reinterpret_cast<const CRT *>(e->le_data);
-        if (r->dest == dest)
-            return r->link;
+        CRT *r = reinterpret_cast<CRT *>(e->le_data);
+        if (!r->link_comp && std::strcmp(r->link, link->co_name) == 0)
+            r->link_comp = link;
     }
-    return nullptr;
+}
+
+static void unbind_routes(PHYConnectiont *phy, const Component *link)
+{
+    for (l_elt *e = phy->cn_crt->l_head; e; e = e->le_next) {
+        CRT *r = reinterpret_cast<CRT *>(e->le_data);
+        if (r->link_comp == link)
+            r->link_comp = nullptr;
+    }
 }
 
 // The route text is what follows the layer's name on a route line: a link
@@ -40,22 +53,42 @@ static l_elt *add_route(PHYConnectiont *phy, const char *text)
     std::snprintf(r->link, sizeof r->link, "%s", link_word);
     r->path_id = get_number_from_string(link_word);
     r->dest = get_number_from_string(dest_word);
+    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
+        if (!r->link_comp && n->n_c->co_class == LINK_CLASS && std::strcmp(n->n_c->co_name, r->link) == 0)
+            r->link_comp = n->n_c;
     return l_addt(phy->cn_crt, reinterpret_cast<caddr_t>(r));
+}
+
+static const CRT *route_entry(const PHYConnectiont *phy, int dest)
+{
+    for (l_elt *e = phy->cn_crt->l_head; e; e = e->le_next) {
+        const CRT *r = reinterpret_cast<const CRT *>(e->le_data);
+        if (r->dest == dest)
+            return r;
+    }
+    return nullptr;
 }
 
 static Component *next_down(PHYConnectiont *phy, const PDU_TYPE *frame)
 {
     int dest = frame->u.d_pdu.next_node;
-    const char *link = find_route(phy, dest);
-    if (!link) {
+    const CRT *r = route_entry(phy, dest);
+    if (!r) {
         dbg_write_once(DBG_FAULT, phy, "no route to node %d", dest);
         return nullptr;
     }
     for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
-        if (n->n_c->co_class == LINK_CLASS && std::strcmp(n->n_c->co_name, link) == 0)
+        if (n->n_c->co_class == LINK_CLASS &&
+            (r->link_comp ? n->n_c == r->link_comp : std::strcmp(n->n_c->co_name, r->link) == 0))
             return n->n_c;
-    dbg_write_once(DBG_FAULT, phy, "no link '%s' attached", link);
+    dbg_write_once(DBG_FAULT, phy, "no link '%s' attached", r->link);
     return nullptr;
+}
+
+const char *find_route(const PHYConnectiont *phy, int dest)
+{
+    const CRT *r = route_entry(phy, dest);
+    return r ? r->link : nullptr;
 }
 
 static Component *next_up(PHYConnectiont *phy)
@@ -110,6 +143,17 @@ caddr_t physical_layer_action(Component *src, Component *cn, Evtype type, PDU_TY
     switch (type) {
     case EV_ROUTE:
         return as_result(add_route(phy, arg ? arg : const_cast<char *>("")));
+    case EV_NEIGHBOR: {
+        caddr_t attached = manage_component(t, src, cn, type, arg);
+        auto *link = reinterpret_cast<Component *>(arg);
+        if (attached && link && link->co_class == LINK_CLASS)
+            bind_routes(phy, link);
+        return attached;
+    }
+    case EV_UNNEIGHBOR:
+        if (arg)
+            unbind_routes(phy, reinterpret_cast<Component *>(arg));
+        return manage_component(t, src, cn, type, arg);
     case EV_RECEIVE:
         forward(phy, src, pdu);
         return as_result(phy);

@@ -10,10 +10,13 @@ namespace layersim {
 struct Param;
 
 // One route entry: frames for node dest leave over the link named link.
+// The entry follows that link once it is attached, so that a link renamed
+// by its name parameter is still found.
 struct tolm_route_table {
     std::int32_t dest;
     std::int32_t path_id;  // the number in the link's name
     char link[component_name_size];
+    Component *link_comp;  // the attached link of that name, or null
 };
 using CRT = tolm_route_table;
 

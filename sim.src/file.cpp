@@ -44,6 +44,7 @@ struct World_reader {
     std::unordered_map<std::string, Component *> by_name;
     int lines_reported;     // lines that drew a message
     int last_reported;      // the line of the last message
+    bool unknown_type;      // a component line named a type there is none of
 };
 
 // A message about the line being read, on standard output with the trace.
@@ -111,6 +112,7 @@ static Component *create_component_of_type(World_reader &r, const char *line)
     const Component_type *t = find_component_type(type);
     if (!t) {
         complain(r, "    Line %d: unknown type of component: %s\n", r.line_num, type);
+        r.unknown_type = true;
         return nullptr;
     }
     Component *c = reinterpret_cast<Component *>(t->action(nullptr, nullptr, EV_CREATE, nullptr, name));
@@ -425,6 +427,12 @@ list *read_world(const char *filename)
         std::fprintf(stderr, "layersim: %d line%s of %s %s skipped (see the messages in the output)\n",
                      r.lines_reported, r.lines_reported == 1 ? "" : "s", filename,
                      r.lines_reported == 1 ? "was" : "were");
+        if (r.unknown_type) {
+            std::string names;
+            for (const Component_type *t = component_types; t->_typename[0]; t++)
+                names += std::string(names.empty() ? "" : ", ") + t->_typename;
+            std::fprintf(stderr, "layersim: the types of component are %s\n", names.c_str());
+        }
     }
     display().network_loaded();
     return r.comps;

@@ -119,6 +119,16 @@ static int refuse(Component *c, Param *p, const char *text, const char *why, con
     return 0;
 }
 
+// A value read only in part ("1ms", "1%", "5.5" for a whole number) keeps
+// what was read, as worlds may rely on it, and says so.
+static void read_in_part(Component *c, Param *p, const char *text, const char *end,
+                         const char *value)
+{
+    if (*end && !std::isspace(static_cast<unsigned char>(*end)))
+        dbg_write(DBG_FAULT, c, "%s = %.*s: only %s was read", p->p_name, word_length(text), text,
+                  value);
+}
+
 char *make_name_text(Component *c, Param *)
 {
     return c->co_name;
@@ -130,8 +140,21 @@ char *make_short_name_text(Component *c, Param *)
     return text_into(buffer, "'%s'", c->co_name);
 }
 
-int param_input_name(Param *, const char *text, Component *c)
+// A bare "param" line keeps the name, as it keeps every other value. A
+// name that is a plain number is most likely a value written where the
+// name line was forgotten, which shifts every value after it: asked about.
+int param_input_name(Param *p, const char *text, Component *c)
 {
+    text = skip_blanks(text);
+    if (!*text)
+        return 0;
+    char *end;
+    std::strtod(text, &end);
+    if (end != text && *skip_blanks(end) == '\0')
+        dbg_write(DBG_FAULT, c,
+                  "%s = %s is a number: is the line with the component's name missing? (the "
+                  "values after it then set the parameters after theirs)",
+                  p->p_name, text);
     copy_name(c->co_name, text, sizeof c->co_name);
     return 1;
 }
@@ -167,6 +190,7 @@ int param_input_int(Param *p, const char *text, Component *c)
         return refuse(c, p, text, number ? "is out of range" : "is not a number",
                       make_short_int_text(c, p));
     p->u.i = int(v);
+    read_in_part(c, p, text, end, make_short_int_text(c, p));
     return 1;
 }
 
@@ -204,6 +228,7 @@ int param_input_double(Param *p, const char *text, Component *c)
         return refuse(c, p, text, number ? "is out of range" : "is not a number",
                       make_short_double_text(c, p));
     p->u.d = v;
+    read_in_part(c, p, text, end, make_short_double_text(c, p));
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -232,6 +233,54 @@ TEST(Failures, SignalWhileLoadingKeepsTheMessagesSoFar)
     std::remove(fifo.c_str());
     EXPECT_EQ(o.status, 128 + SIGTERM);
     EXPECT_EQ(o.out, "    Line 1: unknown keyword bogus in file. Skip.\n");
+}
+
+// Slips in a world file that used to pass in silence are named on standard
+// error; what was read is kept, and a renamed link still carries the frames
+// routed over it.
+TEST(Failures, WorldFileSlipsAreNamed)
+{
+    std::ifstream in(std::string(LAYERSIM_WORLDS) + "/two-nodes.world");
+    const std::string world{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string types =
+        "layersim: the types of component are APPLICATION_LAYER_TYPE, TCP_LAYER_TYPE, "
+        "DLC_LAYER_TYPE, PHYSICAL_LAYER_TYPE, LINK_TYPE\n";
+    struct Case {
+        const char *what, *from, *to;
+        std::string err_has;  // "" for nothing but the seed line
+        const char *out_has;
+    } const cases[] = {
+        {"a renamed link", "LINK_TYPE            250 400\n", "LINK_TYPE 250 400\nparam wire\n", "",
+         "Sending normal ack"},
+        {"a bare param line", "TCP_LAYER_TYPE       100 200\n", "TCP_LAYER_TYPE 100 200\nparam\n", "",
+         "\ntcp1: snd wnd = 65535\n"},
+        {"a unit after a delay", "LINK_TYPE            250 400\n",
+         "LINK_TYPE 250 400\nparam link1\nparam 1ms\n",
+         "link1 0 Delay (usecs) = 1ms: only 1 was read\n", "Sending normal ack"},
+        {"a percent sign", "LINK_TYPE            250 400\n",
+         "LINK_TYPE 250 400\nparam link1\nparam 5\nparam 1%\n",
+         "link1 0 Error Probability = 1%: only 1 was read\n", "File "},
+        {"a missing name line", "param app1\nparam 155.52\n", "param 155.52\n",
+         "app1 0 Name = 155.52 is a number: is the line with the component's name missing?", "File "},
+        {"a misspelled type", "tcp1  TCP_LAYER_TYPE", "tcp1  TCP_LAYER", types,
+         "unknown type of component: TCP_LAYER\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = world;
+        std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::strlen(c.from), c.to);
+        std::string path = write_file("slip.world", text);
+        Outcome o = run_layersim({"-x", "-s", "7", path, "2000"});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_NE(o.out.find(c.out_has), std::string::npos) << o.out.substr(0, 400);
+        if (c.err_has.empty())
+            EXPECT_EQ(o.err, "Seed is: 7\n");
+        else
+            EXPECT_NE(o.err.find(c.err_has), std::string::npos) << o.err;
+        std::remove(path.c_str());
+    }
 }
 
 TEST(Failures, MessagesSayWhatWentWrong)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <string>
 
@@ -59,7 +61,13 @@ TEST_F(Params, InputAcceptanceTable)
         const char *diagnostic;  // on standard error, after "tcp1 0 x = "
     };
     const Case cases[] = {
-        {param_input_int, "  -12abc", 1, -12, ""},
+        // A number followed by text: what was read is kept, and said.
+        {param_input_int, "  -12abc", 1, -12, "-12abc: only -12 was read"},
+        {param_input_int, "1e3", 1, 1, "1e3: only 1 was read"},
+        {param_input_int, "5.5", 1, 5, "5.5: only 5 was read"},
+        {param_input_double, "1ms", 1, 1, "1ms: only 1 was read"},
+        {param_input_double, "1%", 1, 1, "1%: only 1 was read"},
+        {param_input_double, "0.02 and more", 1, 0.02, ""},  // the value is the first word
         {param_input_int, "42", 1, 42, ""},
         {param_input_int, "2147483647", 1, 2147483647, ""},
         {param_input_int, "-2147483648", 1, -2147483648.0, ""},
@@ -117,6 +125,36 @@ TEST_F(Params, NameInputRenamesTheComponent)
     EXPECT_STREQ(make_short_name_text(&comp, p), "'app7'");
     param_input_name(p, std::string(60, 'z').c_str(), &comp);
     EXPECT_EQ(std::string(comp.co_name), std::string(39, 'z'));
+
+    // A bare "param" line keeps the name; a name that is a number is taken
+    // and asked about.
+    int mask = dbg_set_level(DBG_FAULT);
+    struct Case {
+        const char *text;
+        int result;
+        const char *name, *err;
+    } const cases[] = {
+        {"", 0, "tcp1", ""},
+        {"   ", 0, "tcp1", ""},
+        {"1000", 1, "1000",
+         "tcp1 0 Name = 1000 is a number: is the line with the component's name missing? (the "
+         "values after it then set the parameters after theirs)\n"},
+        {"155.52", 1, "155.52", nullptr},
+        {"link9", 1, "link9", ""},
+        {"2nd", 1, "2nd", ""},
+    };
+    for (const Case &c : cases) {
+        std::snprintf(comp.co_name, sizeof comp.co_name, "tcp1");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(param_input_name(p, c.text, &comp), c.result) << c.text;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(comp.co_name, c.name);
+        if (c.err)
+            EXPECT_EQ(err, c.err) << c.text;
+        else
+            EXPECT_NE(err, "") << c.text;
+    }
+    dbg_set_level(mask);
 }
 
 TEST_F(Params, Texts)
