@@ -167,6 +167,7 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
         cn->stalled_data = data;  // goes out when the TCP is ready again
     } else {
         std::free(data);  // a message handed over while busy is lost
+        cn->cn_units_refused++;
     }
     // Unless the viewer hands out the data, the source keeps its rate while
     // the TCP is busy: missed opportunities are lost, not deferred. One
@@ -194,6 +195,7 @@ APPConnectiont *cn_receive(APPConnectiont *cn, PDU_TYPE *pdu)
 APPConnectiont *cn_reset(APPConnectiont *cn)
 {
     cn->cn_num_sent = 0;
+    cn->cn_units_refused = 0;
     cn->stop = 0;
     cn->cn_sending = 0;
     std::free(cn->stalled_data);

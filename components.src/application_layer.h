@@ -23,6 +23,10 @@ struct APPConnectiont : Component {
     int stop;               // the TCP is busy
     char *stalled_data;     // an image chunk held back while busy
     int cn_sending;
+    // Not part of the record's specified state: data units that could not
+    // go to the TCP because its buffer was full (the source's own
+    // opportunities and messages handed over meanwhile), for the summary.
+    std::int64_t cn_units_refused;
 };
 
 caddr_t application_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,

@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include "application_layer.h"
 #include "clock.h"
 #include "component.h"
 #include "dlc_layer.h"
@@ -53,12 +54,21 @@ static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnecti
     c.from_node = snd->tcp_my_addr;
     c.to_node = snd->tcp_peer_addr;
     c.bytes_from_app = n.bytes_from_app;
+    if (const Component *app = tcp_app(snd))
+        c.units_refused = static_cast<const APPConnectiont *>(app)->cn_units_refused;
     c.data_segments = n.data_segments;
     c.retransmits_timeout = n.retransmits_timeout;
     c.retransmits_fast = n.retransmits_fast;
     c.timeouts = n.timeouts;
     c.dupacks = n.dupacks;
     std::tie(c.frames_damaged, c.frames_discarded) = tally.of(c.from_node, c.to_node);
+    // The receiver's acknowledgements go to the node it takes for its peer,
+    // which a world can name differently from the sender's own number.
+    if (rcv && (rcv->tcp_peer_addr != c.from_node || rcv->tcp_my_addr != c.to_node)) {
+        auto [damaged, discarded] = tally.of(rcv->tcp_peer_addr, rcv->tcp_my_addr);
+        c.frames_damaged += damaged;
+        c.frames_discarded += discarded;
+    }
     // srtt counts eighths of a granularity tick.
     c.srtt_usecs = ticks_to_usecs(snd->tcp_granularity) * snd->tcp_srtt / 8.0;
     c.rto_usecs = snd->tcp_rto_val->u.i;
@@ -72,6 +82,9 @@ static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnecti
         if (r.bytes_delivered > 0 && n.data_segments > 0 && r.last_delivery > n.first_data_sent) {
             c.active_usecs = ticks_to_usecs(r.last_delivery - n.first_data_sent);
             c.goodput_mbits = double(r.bytes_delivered) * 8 / c.active_usecs;
+            // Over less than a round trip the count is one window's arrival,
+            // not a rate.
+            c.goodput_measured = c.srtt_usecs > 0 && c.active_usecs >= c.srtt_usecs;
         }
     }
     return c;
@@ -109,13 +122,16 @@ RunSummary summarize_run(const list *comps, const FrameTally &tally)
     for (const TCPConnectiont *snd : tcps) {
         if (!is_sender(snd))
             continue;
+        // The receiver is the TCP at the node the sender sends to: the one
+        // that takes the sender's node for its peer, else the first there
+        // (a sender's node number comes from its application's name, which
+        // a world may have changed).
         const TCPConnectiont *rcv = nullptr;
         for (const TCPConnectiont *t : tcps)
             if (t != snd && t->tcp_my_addr == snd->tcp_peer_addr &&
-                t->tcp_peer_addr == snd->tcp_my_addr) {
+                (!rcv || (t->tcp_peer_addr == snd->tcp_my_addr &&
+                          rcv->tcp_peer_addr != snd->tcp_my_addr)))
                 rcv = t;
-                break;
-            }
         s.connections.push_back(connection(snd, rcv, tally));
         s.connections.back().segments_queued = queued[{snd->tcp_my_addr, snd->tcp_peer_addr}];
     }
@@ -155,9 +171,17 @@ std::string summary_text(const RunSummary &s)
         add(out, "\nConnection %s (node %d) -> %s (node %d)\n", c.sender.c_str(), c.from_node,
             c.receiver.empty() ? "nothing" : c.receiver.c_str(), c.to_node);
         add(out, "  bytes from the application     %" PRId64 "\n", c.bytes_from_app);
+        if (c.units_refused > 0)
+            add(out, "  data units not handed over     %" PRId64 " (the TCP's buffer was full)\n",
+                c.units_refused);
         add(out, "  bytes delivered in order       %" PRId64 "\n", c.bytes_delivered);
-        add(out, "  goodput                        %.3f Mbit/s over %.3f us\n", c.goodput_mbits,
-            c.active_usecs);
+        if (c.goodput_measured || c.active_usecs == 0)
+            add(out, "  goodput                        %.3f Mbit/s over %.3f us\n", c.goodput_mbits,
+                c.active_usecs);
+        else
+            add(out, "  goodput                        not measured: active for %.3f us, less "
+                     "than one round trip\n",
+                c.active_usecs);
         add(out, "  data segments sent             %" PRId64 " (%" PRId64
                  " not yet on a link at the end)\n",
             c.data_segments, c.segments_queued);
@@ -208,10 +232,14 @@ std::string summary_json(const RunSummary &s)
     for (const ConnectionSummary &c : s.connections) {
         add(out, "%s\n  {\"sender\": %s, \"receiver\": %s, \"from_node\": %d, \"to_node\": %d,", sep,
             quoted(c.sender).c_str(), quoted(c.receiver).c_str(), c.from_node, c.to_node);
-        add(out, " \"bytes_from_app\": %" PRId64 ", \"bytes_delivered\": %" PRId64 ",",
-            c.bytes_from_app, c.bytes_delivered);
-        add(out, " \"active_time_us\": %.3f, \"goodput_mbps\": %.6f,", c.active_usecs,
-            c.goodput_mbits);
+        add(out, " \"bytes_from_app\": %" PRId64 ", \"units_not_handed_over\": %" PRId64
+                 ", \"bytes_delivered\": %" PRId64 ",",
+            c.bytes_from_app, c.units_refused, c.bytes_delivered);
+        if (c.goodput_measured || c.active_usecs == 0)
+            add(out, " \"active_time_us\": %.3f, \"goodput_mbps\": %.6f,", c.active_usecs,
+                c.goodput_mbits);
+        else
+            add(out, " \"active_time_us\": %.3f, \"goodput_mbps\": null,", c.active_usecs);
         add(out, " \"data_segments\": %" PRId64 ", \"segments_queued\": %" PRId64 ",",
             c.data_segments, c.segments_queued);
         add(out, " \"retransmissions\": %" PRId64 ",", c.retransmits_timeout + c.retransmits_fast);

@@ -23,9 +23,11 @@ struct ConnectionSummary {
     std::string sender, receiver;  // component names; receiver "" when absent
     int from_node = 0, to_node = 0;
     std::int64_t bytes_from_app = 0;
+    std::int64_t units_refused = 0;  // data units the TCP's full buffer turned away
     std::int64_t bytes_delivered = 0;
     double active_usecs = 0;   // from the first data sent to the last delivery
     double goodput_mbits = 0;  // delivered bits over the active time
+    bool goodput_measured = false;  // active for at least one round trip
     std::int64_t data_segments = 0;
     std::int64_t segments_queued = 0;  // of those, not yet on a link at the end
     std::int64_t retransmits_timeout = 0;

@@ -433,6 +433,49 @@ TEST(RunOutputs, ARunPastFourSecondsEndsAtItsStopTime)
     EXPECT_GT(latest, 4294967296ul);
 }
 
+// The summary finds a connection by the node numbers its TCPs use, not by
+// names: renaming the sender's application (whose name gave the TCP its
+// node number) changes that number and nothing else. It counts the data
+// units the TCP's full buffer turned away, and shows no rate for a
+// connection active for less than a round trip.
+TEST(RunOutputs, TheSummaryNeverMisleads)
+{
+    Scratch s;
+    std::ifstream in(lossy);
+    std::string world{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ofstream(s / "renamed.world") << std::regex_replace(world, std::regex("\\bapp1\\b"), "sender");
+    auto summary_of = [&](const std::string &path, const char *stop) {
+        Outcome o = run_layersim({"-x", "-s", "7", "--trace=none", "--summary=" + (s / "s.json"),
+                                  "--summary-format=json", path, stop});
+        EXPECT_EQ(o.status, 0) << o.err;
+        std::ifstream sj(s / "s.json");
+        std::string json{std::istreambuf_iterator<char>(sj), std::istreambuf_iterator<char>()};
+        // From the first connection on: the world's name differs.
+        return json.substr(json.find("\"connections\""));
+    };
+    std::string original = summary_of(lossy, "200000");
+    std::string renamed = summary_of(s / "renamed.world", "200000");
+    EXPECT_EQ(field(original, "from_node"), 1);
+    EXPECT_EQ(field(renamed, "from_node"), 0);  // "sender" has no digits
+    EXPECT_EQ(std::regex_replace(renamed, std::regex("\"from_node\": 0"), "\"from_node\": 1"),
+              original);
+    EXPECT_NE(original.find("\"receiver\": \"tcp2\""), std::string::npos);
+
+    // Every send opportunity of app1 at 155.52 Mbit/s in 200 ms (7594, one
+    // each 4096 bits' time from 0) either handed its 512 bytes over or was
+    // turned away.
+    const double refused = field(original, "units_not_handed_over");
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(field(original, "bytes_from_app") / 512 + refused, 7594);
+
+    std::string short_run = summary_of(lossy, "30");
+    EXPECT_NE(short_run.find("\"goodput_mbps\": null"), std::string::npos) << short_run;
+    Outcome text = run_layersim({"-x", "-s", "7", "--trace=none", "--summary", lossy, "30"});
+    EXPECT_NE(text.err.find("  goodput                        not measured: active for "),
+              std::string::npos)
+        << text.err;
+}
+
 TEST(RunOutputs, AWorldMarksWhatIsLogged)
 {
     Scratch s;
