@@ -24,7 +24,7 @@ build: configure
 # Only what the example run needs: the program, not the tests and tools.
 run: deps configure
 	cmake --build $(BUILD) --target layersim
-	@scripts/run-example two-nodes 7 200000
+	@scripts/run-example --out $(BUILD) two-nodes 7 200000
 
 test: deps test-normal test-sanitize
 
