@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test test-normal test-sanitize install bench bench-compare bench-long plots clean
+.PHONY: all deps configure build run test test-normal test-sanitize fresh-check install bench bench-compare bench-long plots clean
 
 all: build
 
@@ -35,6 +35,11 @@ test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAYERSIM_SANITIZE=ON $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2
+
+# "make test" on a fresh minimal Debian root (root and a Debian mirror
+# needed): proves that scripts/install-deps installs all that the tests use.
+fresh-check:
+	scripts/fresh-check
 
 # The program, its front-end script, the example worlds, the world-file
 # guide and the manual page; the tests and libraries stay in the build.
