@@ -97,6 +97,8 @@ int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 
 static void count_delivery(TCPConnectiont *tcp, int len)
 {
+    if (tcp->tcp_counters.bytes_delivered == 0)
+        tcp->tcp_counters.first_delivery = event_standard_time;
     tcp->tcp_counters.bytes_delivered += len;
     tcp->tcp_counters.last_delivery = event_standard_time;
 }

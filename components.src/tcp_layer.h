@@ -32,6 +32,7 @@ struct TcpCounters {
     std::int64_t dupacks;            // duplicate acknowledgements received
     tick_t first_data_sent;          // valid once data_segments > 0
     tick_t last_delivery;            // valid once bytes_delivered > 0
+    tick_t first_delivery;           // likewise
     int cwnd_min;
     int cwnd_max;
     bool in_fast_retransmit;         // the output pass is a fast retransmit's

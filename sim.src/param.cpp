@@ -150,7 +150,9 @@ int param_input_name(Param *p, const char *text, Component *c)
         return 0;
     char *end;
     std::strtod(text, &end);
-    if (end != text && *skip_blanks(end) == '\0')
+    bool numeral = std::strspn(text, "0123456789.eE+-") == std::strlen(text) &&
+                   std::strpbrk(text, "0123456789");
+    if (end != text && *skip_blanks(end) == '\0' && numeral)
         dbg_write(DBG_FAULT, c,
                   "%s = %s is a number: is the line with the component's name missing? (the "
                   "values after it then set the parameters after theirs)",

@@ -135,8 +135,11 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
         if (arg[n] == '=')
             return arg + n + 1;
         if (may_stand_apart && *i + 1 < argc) {
-            *apart = needs;
-            return argv[++*i];
+            const char *v = argv[++*i];
+            std::size_t len = std::strlen(v);
+            if (len >= 6 && std::strcmp(v + len - 6, ".world") == 0)
+                *apart = needs;  // most likely the world file
+            return v;
         }
         return nullptr;
     };
@@ -228,6 +231,12 @@ CommandLine parse_command_line(int argc, char *const *argv)
                 cl.kind = CommandLine::NO_SEED;
                 return cl;
             }
+            if (seed_text) {
+                cl.kind = CommandLine::USAGE;
+                cl.problem = "the seed is given twice, the second time as";
+                cl.bad_text = argv[i + 1];
+                return cl;
+            }
             seed_text = argv[++i];
         } else if (std::strcmp(w, "-h") == 0) {
             cl.kind = CommandLine::USAGE;
@@ -240,7 +249,9 @@ CommandLine parse_command_line(int argc, char *const *argv)
                 apart_option = w;
                 apart_needs = needs;
             }
-        } else if (short_option(w)) {
+        } else if (short_option(w) && i != argc - 2) {
+            // The word before the stop time is the world file, whatever
+            // its name, as it always was.
             cl.kind = CommandLine::BAD_OPTION;
             cl.bad_text = w;
             return cl;
@@ -253,6 +264,11 @@ CommandLine parse_command_line(int argc, char *const *argv)
         return cl;
     }
     long long seed, stop_usecs;
+    if (!parse_whole(seed_text, INT32_MIN, INT32_MAX, &seed)) {
+        cl.kind = CommandLine::BAD_SEED;
+        cl.bad_text = seed_text;
+        return cl;
+    }
     if (rest.size() < 2 && apart_option) {
         cl.kind = CommandLine::BAD_VALUE;
         cl.bad_text = apart_option;
@@ -272,10 +288,7 @@ CommandLine parse_command_line(int argc, char *const *argv)
                               : rest.back();
         return cl;
     }
-    if (!parse_whole(seed_text, INT32_MIN, INT32_MAX, &seed)) {
-        cl.kind = CommandLine::BAD_SEED;
-        cl.bad_text = seed_text;
-    } else if (!parse_whole(rest[1], 0, (long long)max_stop_usecs, &stop_usecs)) {
+    if (!parse_whole(rest[1], 0, (long long)max_stop_usecs, &stop_usecs)) {
         cl.kind = CommandLine::BAD_STOPTIME;
         cl.bad_text = rest[1];
     } else {

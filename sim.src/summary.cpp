@@ -83,8 +83,11 @@ static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnecti
             c.active_usecs = ticks_to_usecs(r.last_delivery - n.first_data_sent);
             c.goodput_mbits = double(r.bytes_delivered) * 8 / c.active_usecs;
             // Over less than a round trip the count is one window's arrival,
-            // not a rate.
-            c.goodput_measured = c.srtt_usecs > 0 && c.active_usecs >= c.srtt_usecs;
+            // not a rate. The round trip is taken as twice the first
+            // segment's way to the receiver (the estimator's counts whole
+            // timer ticks, far longer with a coarse timer).
+            tick_t one_way = r.first_delivery - n.first_data_sent;
+            c.goodput_measured = r.last_delivery - n.first_data_sent >= 2 * one_way;
         }
     }
     return c;
@@ -122,16 +125,31 @@ RunSummary summarize_run(const list *comps, const FrameTally &tally)
     for (const TCPConnectiont *snd : tcps) {
         if (!is_sender(snd))
             continue;
-        // The receiver is the TCP at the node the sender sends to: the one
-        // that takes the sender's node for its peer, else the first there
-        // (a sender's node number comes from its application's name, which
-        // a world may have changed).
+        // The receiver is the TCP at the node the sender sends to that takes
+        // the sender's node for its peer; else the only one there that is
+        // no other sender's receiver (a sender's node number comes from its
+        // application's name, which a world may have changed).
+        auto pair_of = [](const TCPConnectiont *s, const TCPConnectiont *t) {
+            return t != s && t->tcp_my_addr == s->tcp_peer_addr && t->tcp_peer_addr == s->tcp_my_addr;
+        };
         const TCPConnectiont *rcv = nullptr;
         for (const TCPConnectiont *t : tcps)
-            if (t != snd && t->tcp_my_addr == snd->tcp_peer_addr &&
-                (!rcv || (t->tcp_peer_addr == snd->tcp_my_addr &&
-                          rcv->tcp_peer_addr != snd->tcp_my_addr)))
+            if (!rcv && pair_of(snd, t))
                 rcv = t;
+        if (!rcv) {
+            int candidates = 0;
+            for (const TCPConnectiont *t : tcps) {
+                bool taken = false;
+                for (const TCPConnectiont *o : tcps)
+                    taken |= o != snd && is_sender(o) && pair_of(o, t);
+                if (t != snd && t->tcp_my_addr == snd->tcp_peer_addr && !taken) {
+                    rcv = t;
+                    candidates++;
+                }
+            }
+            if (candidates != 1)
+                rcv = nullptr;
+        }
         s.connections.push_back(connection(snd, rcv, tally));
         s.connections.back().segments_queued = queued[{snd->tcp_my_addr, snd->tcp_peer_addr}];
     }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -133,6 +136,14 @@ TEST(CommandLine, OptionsStandAnywhere)
         {{"-x", "-s", "7", w, "5", "--pcap"}, 1, "layersim: option '--pcap' needs a file name\n"},
         {{"-x", "-s", "7", "--", "--trace=none", w, "5"}, 1,
          "layersim: one word too many: '--trace=none'\n"},
+        {{"-x", "-s", "1", w, "5", "-s", "2"}, 1,
+         "layersim: the seed is given twice, the second time as '2'\n"},
+        {{"-x", "-s", w, "5"}, 1,
+         "layersim: seed '" + w + "' is not a whole decimal number\n"},
+        {{"-x", "-s", "7", "--summary-format", "json", w}, 1,
+         "layersim: the stop time is missing after the world file\n"},
+        {{"-x", "-s", "7", "--pcap", "cap.pcap", w}, 1,
+         "layersim: the stop time is missing after the world file\n"},
     };
     for (const Case &c : cases) {
         std::string line;
@@ -147,6 +158,22 @@ TEST(CommandLine, OptionsStandAnywhere)
         EXPECT_EQ(err, c.err) << line;
         EXPECT_EQ(o.out, c.status == 0 ? ran : usage_lines()) << line;
     }
+}
+
+// The word before the stop time is the world file even when its name
+// begins with '-', as it always was.
+TEST(CommandLine, AWorldFileNamedLikeAnOption)
+{
+    const std::string dir = testing::TempDir() + "dash." + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/-net.world") << "# nothing\n";
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"-x", "-s", "1", "-net.world", "100"}, {"-x", "-s", "1", "--", "-net.world", "100"}}) {
+        Outcome o = run(args, dir);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, "File -net.world loaded\nStopped2 ;the time now is 0.000\n");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLine, MissingWorldFile)

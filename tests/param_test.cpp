@@ -141,6 +141,8 @@ TEST_F(Params, NameInputRenamesTheComponent)
          "values after it then set the parameters after theirs)\n"},
         {"155.52", 1, "155.52", nullptr},
         {"link9", 1, "link9", ""},
+        {"inf", 1, "inf", ""},
+        {"0x1f", 1, "0x1f", ""},
         {"2nd", 1, "2nd", ""},
     };
     for (const Case &c : cases) {

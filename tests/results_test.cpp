@@ -468,6 +468,16 @@ TEST(RunOutputs, TheSummaryNeverMisleads)
     EXPECT_GT(refused, 0);
     EXPECT_EQ(field(original, "bytes_from_app") / 512 + refused, 7594);
 
+    // A coarse timer (500 ms) makes the estimated round trip far longer
+    // than the real one: the goodput of 200 ms is still a rate.
+    std::ifstream in2(worlds + "/two-nodes.world");
+    std::string two{std::istreambuf_iterator<char>(in2), std::istreambuf_iterator<char>()};
+    std::ofstream(s / "coarse.world") << std::regex_replace(
+        two, std::regex("(component tcp1 .*\n)"),
+        "$1param tcp1\nparam 0\nparam 512\nparam 65535\nparam 0\nparam 500\n");
+    std::string coarse = summary_of(s / "coarse.world", "200000");
+    EXPECT_GT(field(coarse, "goodput_mbps"), 140) << coarse;
+
     std::string short_run = summary_of(lossy, "30");
     EXPECT_NE(short_run.find("\"goodput_mbps\": null"), std::string::npos) << short_run;
     Outcome text = run_layersim({"-x", "-s", "7", "--trace=none", "--summary", lossy, "30"});
