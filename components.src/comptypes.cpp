@@ -42,7 +42,7 @@ Component_type component_types[] = {
      {2, 2, {TCP_CLASS, PHY_CLASS}}, dlc_hops, "DLC layer"},
     {"PHYSICAL_LAYER_TYPE", PHY_CLASS, physical_layer_action, icon_phy, create_as<phy_create>,
      release_as<phy_release>, {0, 2, {LINK_CLASS, DLC_CLASS}}, phy_hops, "Physical layer"},
-    {"LINK_TYPE", LINK_CLASS, link_action, icon_link, create_as<link_create>, nullptr,
+    {"LINK_TYPE", LINK_CLASS, link_action, icon_link, create_as<link_create>, release_as<link_release>,
      {2, 1, {PHY_CLASS}}, link_hops, "Link layer"},
     {"", 0, nullptr, nullptr, nullptr, nullptr, {}, nullptr, nullptr},
 };

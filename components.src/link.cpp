@@ -10,6 +10,7 @@
 #include "pdu.h"
 #include "random.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 
@@ -22,6 +23,9 @@ constexpr long double quiet_delays = 16;           // no loss in the first 16 x 
 constexpr long double periodic_threshold = 10;     // E from here on: periodic loss
 constexpr long double periodic_jitter_usecs = 50;
 constexpr double max_delay_usecs = 2147483;
+constexpr double max_bandwidth_mbits = 1e6;  // 1 Tbit/s
+constexpr int max_queue_limit = 1000000;
+constexpr int default_queue_limit = 100;
 
 static void mark_damaged(PDU_TYPE *frame)
 {
@@ -78,6 +82,70 @@ void link_frame_label(const PDU_TYPE *frame, char *label, std::size_t size)
     }
 }
 
+int wire_bytes(const PDU_TYPE *frame)
+{
+    int payload = frame->u.d_pdu.t_pdu.tcp_hdr.pk_len;
+    return wire_header_bytes + (payload > 0 ? payload : 0);
+}
+
+int LinkDirection::waiting_at(tick_t now)
+{
+    // The queue shrinks by one each time a frame leaves the line and the
+    // next one starts; its integral is carried along to now.
+    while (!on_the_way.empty() && on_the_way.front().second <= now) {
+        tick_t end = on_the_way.front().second;
+        if (end > accounted) {
+            queue_area += (long double)(on_the_way.size() - 1) * (long double)(end - accounted);
+            accounted = end;
+        }
+        on_the_way.pop_front();
+    }
+    int waiting = on_the_way.empty() ? 0 : int(on_the_way.size()) - 1;
+    if (now > accounted) {
+        queue_area += (long double)waiting * (long double)(now - accounted);
+        accounted = now;
+    }
+    return waiting;
+}
+
+// A link with a bandwidth: the frame waits for the line behind those
+// before it, or is dropped when the queue is full; it arrives after its
+// transmission and the delay. The loss models see every frame sent.
+static void transmit(LINKConnectiont *link, Component *src, Component *far_end, PDU_TYPE *frame,
+                     tick_t delay)
+{
+    const tick_t now = event_standard_time;
+    const bool from_first = link->co_neighbors->l_head &&
+                            reinterpret_cast<Neighbor *>(link->co_neighbors->l_head)->n_c == src;
+    LinkDirection &d = link->cn_dirs[from_first ? 0 : 1];
+    const int limit = link->cn_queue_limit->u.i;
+    int waiting = d.waiting_at(now);
+    if (limit > 0 && waiting >= limit) {
+        d.dropped++;
+        const D_PDU_TYPE &f = frame->u.d_pdu;
+        bool data = f.t_pdu.tcp_hdr.pk_len > 0;
+        trace_text("Time: %lu; %s: queue full, frame from %s dropped, %s # = %d\n", now,
+                   link->co_name, src ? src->co_name : "?", data ? "Seq" : "Ack",
+                   data ? f.t_pdu.tcp_hdr.pk_seq : f.t_pdu.tcp_hdr.pk_ack);
+        display().frame_dropped(link, frame, now);
+        pdu_free(frame);
+        return;
+    }
+    const tick_t line = usecs_to_ticks((long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d);
+    const tick_t start = d.on_the_way.empty() ? now : std::max(now, d.on_the_way.back().second);
+    const tick_t end = start + line;
+    d.on_the_way.push_back({start, end});
+    d.max_queue = std::max(d.max_queue, int(d.on_the_way.size()) - 1);
+    d.sent++;
+    d.busy += line;
+    apply_losses(link, frame);
+    link->cn_frames_carried++;
+    link->cn_frames_damaged += frame->u.d_pdu.error == YES;
+    d.damaged += frame->u.d_pdu.error == YES;
+    display().frame_on_link(frame, start, end + delay);
+    deliver(link, far_end, end + delay - now, frame);
+}
+
 static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
 {
     Component *far_end = nullptr;
@@ -92,6 +160,10 @@ static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
         return;
     }
     tick_t delay = usecs_to_ticks(link->cn_delay->u.d);
+    if (link->cn_bandwidth->u.d > 0) {
+        transmit(link, src, far_end, frame, delay);
+        return;
+    }
     apply_losses(link, frame);
     link->cn_frames_carried++;
     link->cn_frames_damaged += frame->u.d_pdu.error == YES;
@@ -105,7 +177,17 @@ LINKConnectiont *link_create(const char *name)
     link->cn_Name = name_param(link);
     link->cn_delay = double_setting(link, "Delay (usecs)", FLAGS_SETTING, 5.0, double_calc);
     link->cn_err = double_setting(link, "Error Probability", FLAGS_SETTING, 0.0, double_calc);
+    link->cn_bandwidth = double_setting(link, "Bandwidth (Mbits/s)", FLAGS_SETTING, 0.0, double_calc);
+    link->cn_queue_limit =
+        int_setting(link, "Queue limit (frames)", FLAGS_SETTING, default_queue_limit);
+    link->cn_dirs = new LinkDirection[2];
     return link;
+}
+
+void link_release(LINKConnectiont *link)
+{
+    delete[] link->cn_dirs;
+    link->cn_dirs = nullptr;
 }
 
 list *link_hops(Component *link, Component *prev)
@@ -128,6 +210,9 @@ caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, c
         link->cn_todrop = E >= 1 ? E : 0;
         link->cn_last_drop_time = 0;
         link->cn_frames_carried = link->cn_frames_damaged = 0;
+        usable_double(link, link->cn_bandwidth, 0, max_bandwidth_mbits, 0.0);
+        usable_int(link, link->cn_queue_limit, 0, max_queue_limit, default_queue_limit);
+        link->cn_dirs[0] = link->cn_dirs[1] = LinkDirection{};
         return as_result(link);
     }
     case EV_RECEIVE:

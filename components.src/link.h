@@ -10,9 +10,38 @@
 
 #include "component.h"
 
+#include <deque>
+
 namespace layersim {
 
 struct Param;
+
+// One direction of a link with a bandwidth: a transmitter that sends one
+// frame at a time in arrival order, and the frames waiting for it. The
+// queue at any instant follows from the transmissions already fixed, so a
+// frame needs no event of its own for its place in the queue.
+struct LinkDirection {
+    // The frames accepted and not yet off the line: their transmission's
+    // start and end, in order; the first is on the line.
+    std::deque<std::pair<tick_t, tick_t>> on_the_way;
+    std::int64_t sent = 0;     // frames put on the line
+    std::int64_t dropped = 0;  // frames that found the queue full
+    std::int64_t damaged = 0;  // of those sent, damaged by the loss model
+    int max_queue = 0;         // frames waiting, at most
+    tick_t busy = 0;           // transmission time of the frames sent
+    long double queue_area = 0;  // frames waiting x ticks, up to accounted
+    tick_t accounted = 0;
+
+    // Frames waiting (not on the line) at now, after the integral of the
+    // queue is carried up to now; forgets the frames off the line by then.
+    int waiting_at(tick_t now);
+};
+
+// A frame's length on the wire: its TCP payload and the IPv4 and TCP
+// headers a real stack puts around it (20 bytes each), the length the
+// capture shows.
+constexpr int wire_header_bytes = 40;
+int wire_bytes(const PDU_TYPE *frame);
 
 struct LINKConnectiont : Component {
     std::int32_t cn_flash;
@@ -24,10 +53,16 @@ struct LINKConnectiont : Component {
     // For the run summary, since the last start.
     std::int64_t cn_frames_carried;
     std::int64_t cn_frames_damaged;
+    // Beyond the specified link: a bandwidth and a drop-tail queue per
+    // direction, unused while the bandwidth is 0.
+    Param *cn_bandwidth;    // "Bandwidth (Mbits/s)"; 0: no limit
+    Param *cn_queue_limit;  // "Queue limit (frames)"; 0: no limit
+    LinkDirection *cn_dirs; // [2], by the sending side: the first neighbor's is 0
 };
 
 caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);
 LINKConnectiont *link_create(const char *name);
+void link_release(LINKConnectiont *link);
 // From one physical layer a frame goes to the other.
 list *link_hops(Component *link, Component *prev);
 

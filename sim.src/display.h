@@ -37,6 +37,8 @@ public:
     // when the link damaged it), with its sending and arrival times.
     virtual void hand_over(Component *, Component *, tick_t /*delay*/, int /*color*/) {}
     virtual void frame_on_link(const PDU_TYPE *, tick_t /*sent*/, tick_t /*arrives*/) {}
+    // A link with a bandwidth dropped the frame: its queue was full.
+    virtual void frame_dropped(const Component * /*link*/, const PDU_TYPE *, tick_t) {}
     // A data-link layer dropped a damaged frame.
     virtual void frame_discarded(const Component * /*dlc*/, const PDU_TYPE *) {}
     // A TCP's congestion window, and the sequence numbers it sends,

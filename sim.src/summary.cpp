@@ -116,6 +116,38 @@ static std::map<std::pair<int, int>, std::int64_t> segments_on_their_way_down()
     return queued;
 }
 
+static LinkSummary link_summary(const LINKConnectiont *link, tick_t end)
+{
+    LinkSummary l;
+    l.name = link->co_name;
+    l.frames_carried = link->cn_frames_carried;
+    l.frames_damaged = link->cn_frames_damaged;
+    if (!(link->cn_bandwidth->u.d > 0))
+        return l;
+    l.bandwidth_mbits = link->cn_bandwidth->u.d;
+    l.queue_limit = link->cn_queue_limit->u.i;
+    const Neighbor *n = reinterpret_cast<const Neighbor *>(link->co_neighbors->l_head);
+    for (int i = 0; i < 2; i++, n = n ? n->n_next : nullptr) {
+        LinkDirection &d = link->cn_dirs[i];
+        d.waiting_at(end);
+        // The line's time after the end of the run is not the run's.
+        tick_t busy = d.busy;
+        for (const auto &[start, finish] : d.on_the_way)
+            if (finish > end)
+                busy -= finish - std::max(start, end);
+        LinkDirectionSummary s;
+        s.from = n ? n->n_c->co_name : "";
+        s.sent = d.sent;
+        s.dropped = d.dropped;
+        s.damaged = d.damaged;
+        s.max_queue = d.max_queue;
+        s.mean_queue = end > 0 ? double(d.queue_area / (long double)end) : 0;
+        s.utilisation = end > 0 ? double(busy) / double(end) : 0;
+        l.directions.push_back(s);
+    }
+    return l;
+}
+
 RunSummary summarize_run(const list *comps, const FrameTally &tally)
 {
     RunSummary s;
@@ -154,7 +186,7 @@ RunSummary summarize_run(const list *comps, const FrameTally &tally)
         s.connections.back().segments_queued = queued[{snd->tcp_my_addr, snd->tcp_peer_addr}];
     }
     for (const LINKConnectiont *link : all_of<LINKConnectiont>(comps, LINK_CLASS))
-        s.links.push_back({link->co_name, link->cn_frames_carried, link->cn_frames_damaged});
+        s.links.push_back(link_summary(link, event_standard_time));
     return s;
 }
 
@@ -217,9 +249,18 @@ std::string summary_text(const RunSummary &s)
     }
     if (!s.links.empty())
         out += "\n";
-    for (const LinkSummary &l : s.links)
+    for (const LinkSummary &l : s.links) {
         add(out, "Link %s: %" PRId64 " frames carried, %" PRId64 " damaged\n", l.name.c_str(),
             l.frames_carried, l.frames_damaged);
+        if (!l.directions.empty())
+            add(out, "  bandwidth %g Mbit/s, queue limit %d frames%s\n", l.bandwidth_mbits,
+                l.queue_limit, l.queue_limit ? "" : " (none)");
+        for (const LinkDirectionSummary &d : l.directions)
+            add(out, "  from %s: %" PRId64 " sent, %" PRId64 " dropped at the queue, %" PRId64
+                     " damaged; queue max %d, mean %.3f frames; line busy %.1f%%\n",
+                d.from.c_str(), d.sent, d.dropped, d.damaged, d.max_queue, d.mean_queue,
+                100 * d.utilisation);
+    }
     return out;
 }
 
@@ -276,9 +317,23 @@ std::string summary_json(const RunSummary &s)
     out += " \"links\": [";
     sep = "";
     for (const LinkSummary &l : s.links) {
-        add(out, "%s\n  {\"name\": %s, \"frames_carried\": %" PRId64 ", \"frames_damaged\": %" PRId64
-                 "}",
+        add(out, "%s\n  {\"name\": %s, \"frames_carried\": %" PRId64 ", \"frames_damaged\": %" PRId64,
             sep, quoted(l.name).c_str(), l.frames_carried, l.frames_damaged);
+        if (!l.directions.empty()) {
+            add(out, ", \"bandwidth_mbps\": %.17g, \"queue_limit\": %d, \"directions\": [",
+                l.bandwidth_mbits, l.queue_limit);
+            const char *dsep = "";
+            for (const LinkDirectionSummary &d : l.directions) {
+                add(out, "%s{\"from\": %s, \"sent\": %" PRId64 ", \"dropped\": %" PRId64
+                         ", \"damaged\": %" PRId64 ", \"max_queue\": %d, \"mean_queue\": %.6f, "
+                         "\"utilisation\": %.6f}",
+                    dsep, quoted(d.from).c_str(), d.sent, d.dropped, d.damaged, d.max_queue,
+                    d.mean_queue, d.utilisation);
+                dsep = ", ";
+            }
+            out += "]";
+        }
+        out += "}";
         sep = ",";
     }
     out += s.links.empty() ? "]\n}\n" : "\n ]\n}\n";

@@ -41,10 +41,22 @@ struct ConnectionSummary {
     int cwnd_min = 0, cwnd_max = 0, cwnd_final = 0;
 };
 
+// One direction of a link with a bandwidth, named by its sending side.
+struct LinkDirectionSummary {
+    std::string from;
+    std::int64_t sent = 0, dropped = 0, damaged = 0;
+    int max_queue = 0;
+    double mean_queue = 0;   // frames waiting, averaged over the run's time
+    double utilisation = 0;  // share of the run the line was busy
+};
+
 struct LinkSummary {
     std::string name;
     std::int64_t frames_carried = 0;
     std::int64_t frames_damaged = 0;
+    double bandwidth_mbits = 0;  // 0: no limit, and no directions
+    int queue_limit = 0;
+    std::vector<LinkDirectionSummary> directions;
 };
 
 struct RunSummary {

@@ -141,7 +141,11 @@ TEST(SummaryFormats, NamesAreQuotedAndEmptyRunsSaySo)
     ConnectionSummary c;
     c.sender = "tcp1";
     s.connections = {c, c};
-    s.links = {{"link\"1", 10, 1}};
+    LinkSummary l;
+    l.name = "link\"1";
+    l.frames_carried = 10;
+    l.frames_damaged = 1;
+    s.links = {l};
     json = summary_json(s);
     EXPECT_NE(json.find("\"receiver\": \"\""), std::string::npos);
     EXPECT_NE(json.find("},\n  {\"sender\""), std::string::npos) << json;  // two, comma apart

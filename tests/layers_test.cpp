@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -395,6 +396,150 @@ TEST_F(LinkLoss, PeriodicLossSpacing)
     // One draw for each frame from 80 us on: frames 80 to 399.
     std::int32_t next = Tolm_random();
     EXPECT_EQ(next, draw_after(seed, 320));
+}
+
+
+// A link with a bandwidth: one frame at a time in each direction, in
+// arrival order, after a drop-tail queue.
+class LinkQueue : public LinkLoss {
+protected:
+    void configure_line(double mbits, int limit, double delay = 1000)
+    {
+        link->cn_bandwidth->u.d = mbits;
+        link->cn_queue_limit->u.i = limit;
+        configure(delay, 0, 1);
+    }
+    static PDU_TYPE *segment(int seq, int len = 512)
+    {
+        PDU_TYPE *f = make_frame(1, 2, seq, len);
+        f->u.d_pdu.t_pdu.tcp_hdr.pk_seq = seq;
+        return f;
+    }
+    std::vector<tick_t> times(const Recorder *r) const
+    {
+        std::vector<tick_t> out;
+        for (const Arrival &x : r->got)
+            out.push_back(x.time);
+        return out;
+    }
+};
+
+// 512 bytes of data and 40 of IPv4 and TCP headers: 4416 bits, 441.6 us at
+// 10 Mbit/s, which the microsecond rule makes 441599 ticks; an
+// acknowledgement is 40 bytes, 32 us, 31999 ticks. The delay of 1000 us is
+// 999999 ticks.
+TEST_F(LinkQueue, FramesLeaveOneTransmissionTimeApart)
+{
+    constexpr tick_t data = 441599, ack = 31999, delay = 999999;
+    struct Case {
+        const char *what;
+        std::vector<std::pair<tick_t, int>> from_a, from_b;  // arrival time, payload
+        std::vector<tick_t> at_b, at_a;
+    } const cases[] = {
+        {"one frame", {{0, 512}}, {}, {data + delay}, {}},
+        {"an acknowledgement", {{0, 0}}, {}, {ack + delay}, {}},
+        {"back to back", {{0, 512}, {0, 512}, {0, 512}}, {},
+         {data + delay, 2 * data + delay, 3 * data + delay}, {}},
+        {"the line free again", {{0, 512}, {500000, 512}}, {}, {data + delay, 500000 + data + delay}, {}},
+        {"a frame while one is on the line", {{0, 512}, {1000, 0}}, {},
+         {data + delay, data + ack + delay}, {}},
+        {"both directions at once", {{0, 512}, {0, 512}}, {{0, 512}},
+         {data + delay, 2 * data + delay}, {data + delay}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        configure_line(10, 100);
+        a->got.clear();
+        b->got.clear();
+        int seq = 0;
+        for (auto [t, len] : c.from_a)
+            arrive_at(a, link, t, segment(seq++, len));
+        for (auto [t, len] : c.from_b)
+            arrive_at(b, link, t, segment(seq++, len));
+        run_to_end();
+        EXPECT_EQ(times(b), c.at_b);
+        EXPECT_EQ(times(a), c.at_a);
+        ev_reset();
+    }
+}
+
+// With a limit of L frames waiting, the (L + 2)-th frame of a burst is the
+// first dropped: one is on the line and L wait. A limit of 0 never drops.
+TEST_F(LinkQueue, DropTailAtTheExactLimit)
+{
+    for (int limit : {1, 3, 20, 0}) {
+        SCOPED_TRACE(limit);
+        configure_line(10, limit);
+        b->got.clear();
+        // One tick apart, far less than a transmission time: in this order
+        // (frames of one instant would come in the heap's order).
+        const int burst = 30;
+        for (int i = 0; i < burst; i++)
+            arrive_at(a, link, 5 + tick_t(i), segment(512 * i));
+        testing::internal::CaptureStdout();
+        run_to_end();
+        std::string trace = testing::internal::GetCapturedStdout();
+        const int kept = limit ? std::min(burst, limit + 1) : burst;
+        ASSERT_EQ(int(b->got.size()), kept);
+        for (int i = 0; i < kept; i++)
+            EXPECT_EQ(b->got[std::size_t(i)].pdu.u.d_pdu.t_pdu.tcp_hdr.pk_seq, 512 * i);
+        const LinkDirection &d = link->cn_dirs[0];
+        EXPECT_EQ(d.sent, kept);
+        EXPECT_EQ(d.dropped, burst - kept);
+        EXPECT_EQ(d.max_queue, kept - 1);
+        if (limit) {
+            std::string first = "Time: " + std::to_string(5 + limit + 1) +
+                                "; link1: queue full, frame from phyA dropped, Seq # = " +
+                                std::to_string(512 * (limit + 1)) + "\n";
+            EXPECT_EQ(trace.substr(0, first.size()), first);
+        }
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), burst - kept);
+        ev_reset();
+    }
+}
+
+// Three frames at once: two wait for one transmission time, one for a
+// second; the line is busy for three.
+TEST_F(LinkQueue, TheQueuesIntegralAndTheBusyLine)
+{
+    constexpr tick_t data = 441599;
+    configure_line(10, 100);
+    for (int i = 0; i < 3; i++)
+        arrive_at(a, link, 0, segment(512 * i));
+    run_to_end();
+    LinkDirection &d = link->cn_dirs[0];
+    EXPECT_EQ(d.waiting_at(event_standard_time), 0);
+    EXPECT_EQ(d.queue_area, (long double)(3 * data));
+    EXPECT_EQ(d.busy, 3 * data);
+    EXPECT_EQ(d.max_queue, 2);
+}
+
+// Values the line cannot use are reported and replaced by the default.
+TEST_F(LinkQueue, UnusableValuesFallBackToTheDefaults)
+{
+    struct Case {
+        double bandwidth;
+        int limit;
+        const char *err;
+        double bandwidth_after;
+        int limit_after;
+    } const cases[] = {
+        {-1, 100, "link1 0 Bandwidth (Mbits/s) = -1 is not usable, using 0\n", 0, 100},
+        {std::nan(""), 100, "link1 0 Bandwidth (Mbits/s) = nan is not usable, using 0\n", 0, 100},
+        {1e300, 100, "link1 0 Bandwidth (Mbits/s) = 1e+300 is not usable, using 0\n", 0, 100},
+        {10, -5, "link1 0 Queue limit (frames) = -5 is not usable, using 100\n", 10, 100},
+        {10, 2000000, "link1 0 Queue limit (frames) = 2000000 is not usable, using 100\n", 10, 100},
+        {2.5, 0, "", 2.5, 0},
+    };
+    int mask = dbg_set_level(DBG_FAULT);
+    diagnostics();
+    for (const Case &c : cases) {
+        configure_line(c.bandwidth, c.limit);
+        EXPECT_EQ(diagnostics(), c.err);
+        EXPECT_EQ(link->cn_bandwidth->u.d, c.bandwidth_after);
+        EXPECT_EQ(link->cn_queue_limit->u.i, c.limit_after);
+    }
+    dbg_set_level(mask);
 }
 
 } // namespace

@@ -486,6 +486,38 @@ TEST(RunOutputs, TheSummaryNeverMisleads)
         << text.err;
 }
 
+// A link with a bandwidth: the summary's counts per direction agree with
+// the trace's drop lines and with the frames the capture holds.
+TEST(RunOutputs, ABottleneckCountsWhatItSendsAndDrops)
+{
+    ASSERT_TRUE(have("tcpdump")) << "tcpdump is missing; run scripts/install-deps";
+    Scratch s;
+    Outcome o = run_layersim({"-x", "-s", "7", "--summary=" + (s / "s.json"), "--summary-format=json",
+                              "--pcap", s / "b.pcap", worlds + "/bottleneck.world", "200000"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::ifstream sj(s / "s.json");
+    std::string json{std::istreambuf_iterator<char>(sj), std::istreambuf_iterator<char>()};
+    std::size_t second = json.find("\"from\": \"phy2\"");
+    ASSERT_NE(second, std::string::npos) << json;
+    const double sent = field(json, "sent") + field(json, "sent", second);
+    const double dropped = field(json, "dropped") + field(json, "dropped", second);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(field(json, "max_queue"), 20);
+    EXPECT_EQ(field(json, "frames_carried"), sent);
+    long drop_lines = 0;
+    for (const std::string &line : lines_of(o.out))
+        drop_lines += line.find(": queue full, frame from ") != std::string::npos;
+    EXPECT_EQ(drop_lines, dropped);
+    std::vector<std::string> dump = lines_of(shell("tcpdump -r '" + (s / "b.pcap") + "' -n 2>/dev/null"));
+    EXPECT_EQ(double(dump.size()), sent);
+    // Every data segment was sent on the link or dropped at its queue.
+    EXPECT_EQ(field(json, "data_segments") - field(json, "segments_queued"),
+              field(json, "sent") + field(json, "dropped"));
+    const double busy = field(json, "utilisation");
+    EXPECT_GT(busy, 0.9);  // the sender keeps the bottleneck busy
+    EXPECT_LE(busy, 1.0);
+}
+
 TEST(RunOutputs, AWorldMarksWhatIsLogged)
 {
     Scratch s;
