@@ -84,8 +84,8 @@ void link_frame_label(const PDU_TYPE *frame, char *label, std::size_t size)
 
 int wire_bytes(const PDU_TYPE *frame)
 {
-    int payload = frame->u.d_pdu.t_pdu.tcp_hdr.pk_len;
-    return wire_header_bytes + (payload > 0 ? payload : 0);
+    // As an IPv4 packet holds it: 65535 bytes at most, headers included.
+    return wire_header_bytes + std::clamp(frame->u.d_pdu.t_pdu.tcp_hdr.pk_len, 0, 65535 - wire_header_bytes);
 }
 
 int LinkDirection::waiting_at(tick_t now)
@@ -109,43 +109,36 @@ int LinkDirection::waiting_at(tick_t now)
 }
 
 // A link with a bandwidth: the frame waits for the line behind those
-// before it, or is dropped when the queue is full; it arrives after its
-// transmission and the delay. The loss models see every frame sent.
-static void transmit(LINKConnectiont *link, Component *src, Component *far_end, PDU_TYPE *frame,
-                     tick_t delay)
+// before it in its direction, or is dropped when the queue is full (false).
+// Gives the start and the end of its transmission.
+static bool enter_queue(LINKConnectiont *link, LinkDirection &d, Component *src, PDU_TYPE *frame,
+                        tick_t *start, tick_t *end)
 {
     const tick_t now = event_standard_time;
-    const bool from_first = link->co_neighbors->l_head &&
-                            reinterpret_cast<Neighbor *>(link->co_neighbors->l_head)->n_c == src;
-    LinkDirection &d = link->cn_dirs[from_first ? 0 : 1];
     const int limit = link->cn_queue_limit->u.i;
-    int waiting = d.waiting_at(now);
-    if (limit > 0 && waiting >= limit) {
+    if (limit > 0 && d.waiting_at(now) >= limit) {
         d.dropped++;
-        const D_PDU_TYPE &f = frame->u.d_pdu;
-        bool data = f.t_pdu.tcp_hdr.pk_len > 0;
+        const TCP_HEADER_TYPE &h = frame->u.d_pdu.t_pdu.tcp_hdr;
+        bool data = h.pk_len > 0;
         trace_text("Time: %lu; %s: queue full, frame from %s dropped, %s # = %d\n", now,
                    link->co_name, src ? src->co_name : "?", data ? "Seq" : "Ack",
-                   data ? f.t_pdu.tcp_hdr.pk_seq : f.t_pdu.tcp_hdr.pk_ack);
+                   data ? h.pk_seq : h.pk_ack);
         display().frame_dropped(link, frame, now);
-        pdu_free(frame);
-        return;
+        return false;
     }
     const tick_t line = usecs_to_ticks((long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d);
-    const tick_t start = d.on_the_way.empty() ? now : std::max(now, d.on_the_way.back().second);
-    const tick_t end = start + line;
-    d.on_the_way.push_back({start, end});
+    *start = d.on_the_way.empty() ? now : std::max(now, d.on_the_way.back().second);
+    *end = *start + line;
+    d.on_the_way.push_back({*start, *end});
     d.max_queue = std::max(d.max_queue, int(d.on_the_way.size()) - 1);
     d.sent++;
     d.busy += line;
-    apply_losses(link, frame);
-    link->cn_frames_carried++;
-    link->cn_frames_damaged += frame->u.d_pdu.error == YES;
-    d.damaged += frame->u.d_pdu.error == YES;
-    display().frame_on_link(frame, start, end + delay);
-    deliver(link, far_end, end + delay - now, frame);
+    return true;
 }
 
+// The frame goes onto the line at once, or after the queue of a link with
+// a bandwidth; it arrives after its transmission and the delay. The loss
+// models see every frame sent.
 static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
 {
     Component *far_end = nullptr;
@@ -160,15 +153,24 @@ static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
         return;
     }
     tick_t delay = usecs_to_ticks(link->cn_delay->u.d);
+    tick_t start = event_standard_time, end = start;
+    LinkDirection *d = nullptr;
     if (link->cn_bandwidth->u.d > 0) {
-        transmit(link, src, far_end, frame, delay);
-        return;
+        const Neighbor *first = reinterpret_cast<const Neighbor *>(link->co_neighbors->l_head);
+        d = &link->cn_dirs[first->n_c == src ? 0 : 1];
+        if (!enter_queue(link, *d, src, frame, &start, &end)) {
+            pdu_free(frame);
+            return;
+        }
     }
     apply_losses(link, frame);
+    const bool damaged = frame->u.d_pdu.error == YES;
     link->cn_frames_carried++;
-    link->cn_frames_damaged += frame->u.d_pdu.error == YES;
-    display().frame_on_link(frame, event_standard_time, event_standard_time + delay);
-    deliver(link, far_end, delay, frame);
+    link->cn_frames_damaged += damaged;
+    if (d)
+        d->damaged += damaged;
+    display().frame_on_link(frame, start, end + delay);
+    deliver(link, far_end, end + delay - event_standard_time, frame);
 }
 
 LINKConnectiont *link_create(const char *name)

@@ -20,7 +20,6 @@ namespace layersim {
 
 static_assert(is_component_record<PHYConnectiont>());
 
-
 // Route entries name their link by the word of the route line. The word
 // is matched with the link's name while the world file is read, when the
 // entry is added or the link attached (names change only after the file's
@@ -53,10 +52,11 @@ static l_elt *add_route(PHYConnectiont *phy, const char *text)
     std::snprintf(r->link, sizeof r->link, "%s", link_word);
     r->path_id = get_number_from_string(link_word);
     r->dest = get_number_from_string(dest_word);
+    l_elt *added = l_addt(phy->cn_crt, reinterpret_cast<caddr_t>(r));
     for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
-        if (!r->link_comp && n->n_c->co_class == LINK_CLASS && std::strcmp(n->n_c->co_name, r->link) == 0)
-            r->link_comp = n->n_c;
-    return l_addt(phy->cn_crt, reinterpret_cast<caddr_t>(r));
+        if (n->n_c->co_class == LINK_CLASS)
+            bind_routes(phy, n->n_c);
+    return added;
 }
 
 static const CRT *route_entry(const PHYConnectiont *phy, int dest)

@@ -2,6 +2,7 @@
 // records in the byte order analysers expect; the packets are built here.
 #include "capture.h"
 
+#include "link.h"
 #include "log.h"
 #include "pdu.h"
 
@@ -18,6 +19,9 @@ constexpr std::uint8_t tcp_flag_ack = 0x10;
 constexpr int first_port = 10000;
 constexpr int snap_length = max_packet_size;
 constexpr int max_payload = max_packet_size - ip_header_size - tcp_header_size;
+// A link with a bandwidth takes a frame's time on the wire from the length
+// captured here.
+static_assert(ip_header_size + tcp_header_size == wire_header_bytes);
 
 static void put16(std::uint8_t *p, std::uint32_t v)
 {

@@ -87,7 +87,7 @@ static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnecti
             // segment's way to the receiver (the estimator's counts whole
             // timer ticks, far longer with a coarse timer).
             tick_t one_way = r.first_delivery - n.first_data_sent;
-            c.goodput_measured = r.last_delivery - n.first_data_sent >= 2 * one_way;
+            c.under_one_round_trip = r.last_delivery - n.first_data_sent < 2 * one_way;
         }
     }
     return c;
@@ -114,6 +114,18 @@ static std::map<std::pair<int, int>, std::int64_t> segments_on_their_way_down()
             queued[{h.snode, h.dnode}]++;
     });
     return queued;
+}
+
+// Whether t is the receiver of a sender other than snd: at its node, taking
+// it for its peer.
+static bool receives_for_another(const TCPConnectiont *t, const TCPConnectiont *snd,
+                                 const std::vector<const TCPConnectiont *> &tcps)
+{
+    for (const TCPConnectiont *o : tcps)
+        if (o != snd && o != t && is_sender(o) && t->tcp_my_addr == o->tcp_peer_addr &&
+            t->tcp_peer_addr == o->tcp_my_addr)
+            return true;
+    return false;
 }
 
 static LinkSummary link_summary(const LINKConnectiont *link, tick_t end)
@@ -161,27 +173,22 @@ RunSummary summarize_run(const list *comps, const FrameTally &tally)
         // the sender's node for its peer; else the only one there that is
         // no other sender's receiver (a sender's node number comes from its
         // application's name, which a world may have changed).
-        auto pair_of = [](const TCPConnectiont *s, const TCPConnectiont *t) {
-            return t != s && t->tcp_my_addr == s->tcp_peer_addr && t->tcp_peer_addr == s->tcp_my_addr;
-        };
-        const TCPConnectiont *rcv = nullptr;
-        for (const TCPConnectiont *t : tcps)
-            if (!rcv && pair_of(snd, t))
+        const TCPConnectiont *rcv = nullptr, *only = nullptr;
+        int others = 0;
+        for (const TCPConnectiont *t : tcps) {
+            if (t == snd || t->tcp_my_addr != snd->tcp_peer_addr)
+                continue;
+            if (t->tcp_peer_addr == snd->tcp_my_addr) {
                 rcv = t;
-        if (!rcv) {
-            int candidates = 0;
-            for (const TCPConnectiont *t : tcps) {
-                bool taken = false;
-                for (const TCPConnectiont *o : tcps)
-                    taken |= o != snd && is_sender(o) && pair_of(o, t);
-                if (t != snd && t->tcp_my_addr == snd->tcp_peer_addr && !taken) {
-                    rcv = t;
-                    candidates++;
-                }
+                break;
             }
-            if (candidates != 1)
-                rcv = nullptr;
+            if (!receives_for_another(t, snd, tcps)) {
+                only = t;
+                others++;
+            }
         }
+        if (!rcv && others == 1)
+            rcv = only;
         s.connections.push_back(connection(snd, rcv, tally));
         s.connections.back().segments_queued = queued[{snd->tcp_my_addr, snd->tcp_peer_addr}];
     }
@@ -225,7 +232,7 @@ std::string summary_text(const RunSummary &s)
             add(out, "  data units not handed over     %" PRId64 " (the TCP's buffer was full)\n",
                 c.units_refused);
         add(out, "  bytes delivered in order       %" PRId64 "\n", c.bytes_delivered);
-        if (c.goodput_measured || c.active_usecs == 0)
+        if (!c.under_one_round_trip)
             add(out, "  goodput                        %.3f Mbit/s over %.3f us\n", c.goodput_mbits,
                 c.active_usecs);
         else
@@ -294,7 +301,7 @@ std::string summary_json(const RunSummary &s)
         add(out, " \"bytes_from_app\": %" PRId64 ", \"units_not_handed_over\": %" PRId64
                  ", \"bytes_delivered\": %" PRId64 ",",
             c.bytes_from_app, c.units_refused, c.bytes_delivered);
-        if (c.goodput_measured || c.active_usecs == 0)
+        if (!c.under_one_round_trip)
             add(out, " \"active_time_us\": %.3f, \"goodput_mbps\": %.6f,", c.active_usecs,
                 c.goodput_mbits);
         else

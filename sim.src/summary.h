@@ -27,7 +27,7 @@ struct ConnectionSummary {
     std::int64_t bytes_delivered = 0;
     double active_usecs = 0;   // from the first data sent to the last delivery
     double goodput_mbits = 0;  // delivered bits over the active time
-    bool goodput_measured = false;  // active for at least one round trip
+    bool under_one_round_trip = false;  // active too briefly for a rate
     std::int64_t data_segments = 0;
     std::int64_t segments_queued = 0;  // of those, not yet on a link at the end
     std::int64_t retransmits_timeout = 0;

@@ -102,8 +102,7 @@ void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished
         last_delay = p.delay;
         // An arrival past the end of the clock never comes, and the clock's
         // end finishes every trip.
-        bool over = (p.delay <= clock_end - p.start_time && p.start_time + p.delay < now) ||
-                    now == clock_end;
+        bool over = clock_after(p.start_time, p.delay) < now || now == clock_end;
         if (over && k == r->t) {
             finished(p);
             r->qn--;
