@@ -192,6 +192,12 @@ void link_release(LINKConnectiont *link)
     link->cn_dirs = nullptr;
 }
 
+void link_queue_lengths(LINKConnectiont *link, int waiting[2])
+{
+    for (int i = 0; i < 2; i++)
+        waiting[i] = link->cn_bandwidth->u.d > 0 ? link->cn_dirs[i].waiting_at(event_standard_time) : 0;
+}
+
 list *link_hops(Component *link, Component *prev)
 {
     bool from_phy = prev && prev->co_class == PHY_CLASS;

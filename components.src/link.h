@@ -66,6 +66,11 @@ void link_release(LINKConnectiont *link);
 // From one physical layer a frame goes to the other.
 list *link_hops(Component *link, Component *prev);
 
+// Frames waiting (not counting the one on the line) in each direction at
+// the current clock, for viewers: [0] those the link's first neighbor sent,
+// [1] the other's. Both 0 for a link without a bandwidth.
+void link_queue_lengths(LINKConnectiont *link, int waiting[2]);
+
 // The label the space-time diagram shows for a frame.
 void link_frame_label(const PDU_TYPE *frame, char *label, std::size_t size);
 
