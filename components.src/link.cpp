@@ -88,17 +88,28 @@ int wire_bytes(const PDU_TYPE *frame)
     return wire_header_bytes + std::clamp(frame->u.d_pdu.t_pdu.tcp_hdr.pk_len, 0, 65535 - wire_header_bytes);
 }
 
+void LinkDirection::length_changed(tick_t when, int waiting)
+{
+    if (!length)
+        return;
+    length->u.i = waiting;
+    log_param_at(link, length, when);
+}
+
 int LinkDirection::waiting_at(tick_t now)
 {
     // The queue shrinks by one each time a frame leaves the line and the
     // next one starts; its integral is carried along to now.
     while (!on_the_way.empty() && on_the_way.front().second <= now) {
         tick_t end = on_the_way.front().second;
+        const int before = int(on_the_way.size()) - 1;
         if (end > accounted) {
-            queue_area += (long double)(on_the_way.size() - 1) * (long double)(end - accounted);
+            queue_area += (long double)before * (long double)(end - accounted);
             accounted = end;
         }
         on_the_way.pop_front();
+        if (before > 0)
+            length_changed(end, before - 1);
     }
     int waiting = on_the_way.empty() ? 0 : int(on_the_way.size()) - 1;
     if (now > accounted) {
@@ -106,6 +117,30 @@ int LinkDirection::waiting_at(tick_t now)
         accounted = now;
     }
     return waiting;
+}
+
+void LinkDirection::accept(tick_t now, tick_t start, tick_t end)
+{
+    on_the_way.push_back({start, end});
+    const int waiting = int(on_the_way.size()) - 1;
+    max_queue = std::max(max_queue, waiting);
+    sent++;
+    busy += end - start;
+    if (waiting > 0)
+        length_changed(now, waiting);
+}
+
+void LinkDirection::restart()
+{
+    Component *l = link;
+    Param *p = length;
+    *this = LinkDirection{};
+    link = l;
+    length = p;
+    if (length) {
+        length->u.i = 0;
+        log_param(link, length);
+    }
 }
 
 // A link with a bandwidth: the frame waits for the line behind those
@@ -116,7 +151,10 @@ static bool enter_queue(LINKConnectiont *link, LinkDirection &d, Component *src,
 {
     const tick_t now = event_standard_time;
     const int limit = link->cn_queue_limit->u.i;
-    if (limit > 0 && d.waiting_at(now) >= limit) {
+    // Always brought up to now, limit or not: the frames off the line must
+    // not count as waiting.
+    const int waiting = d.waiting_at(now);
+    if (limit > 0 && waiting >= limit) {
         d.dropped++;
         const TCP_HEADER_TYPE &h = frame->u.d_pdu.t_pdu.tcp_hdr;
         bool data = h.pk_len > 0;
@@ -129,10 +167,7 @@ static bool enter_queue(LINKConnectiont *link, LinkDirection &d, Component *src,
     const tick_t line = usecs_to_ticks((long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d);
     *start = d.on_the_way.empty() ? now : std::max(now, d.on_the_way.back().second);
     *end = *start + line;
-    d.on_the_way.push_back({*start, *end});
-    d.max_queue = std::max(d.max_queue, int(d.on_the_way.size()) - 1);
-    d.sent++;
-    d.busy += line;
+    d.accept(now, *start, *end);
     return true;
 }
 
@@ -183,6 +218,12 @@ LINKConnectiont *link_create(const char *name)
     link->cn_queue_limit =
         int_setting(link, "Queue limit (frames)", FLAGS_SETTING, default_queue_limit);
     link->cn_dirs = new LinkDirection[2];
+    link->cn_queue_length[0] = int_measured(link, "Queue length (frames)", 0);
+    link->cn_queue_length[1] = int_measured(link, "Queue length back (frames)", 0);
+    for (int i = 0; i < 2; i++) {
+        link->cn_dirs[i].link = link;
+        link->cn_dirs[i].length = link->cn_queue_length[i];
+    }
     return link;
 }
 
@@ -220,7 +261,8 @@ caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, c
         link->cn_frames_carried = link->cn_frames_damaged = 0;
         usable_double(link, link->cn_bandwidth, 0, max_bandwidth_mbits, 0.0);
         usable_int(link, link->cn_queue_limit, 0, max_queue_limit, default_queue_limit);
-        link->cn_dirs[0] = link->cn_dirs[1] = LinkDirection{};
+        link->cn_dirs[0].restart();
+        link->cn_dirs[1].restart();
         return as_result(link);
     }
     case EV_RECEIVE:

@@ -31,10 +31,23 @@ struct LinkDirection {
     tick_t busy = 0;           // transmission time of the frames sent
     long double queue_area = 0;  // frames waiting x ticks, up to accounted
     tick_t accounted = 0;
+    // The measured "Queue length" parameter kept at the frames waiting, and
+    // its link: each change is a record of the parameter log, stamped with
+    // the instant it happened.
+    Component *link = nullptr;
+    Param *length = nullptr;
 
     // Frames waiting (not on the line) at now, after the integral of the
     // queue is carried up to now; forgets the frames off the line by then.
     int waiting_at(tick_t now);
+    // A frame goes onto the line at start (now or later) and leaves it at
+    // end, behind those accepted before it.
+    void accept(tick_t now, tick_t start, tick_t end);
+    // An idle line and no counts, for a new run.
+    void restart();
+
+private:
+    void length_changed(tick_t when, int waiting);
 };
 
 // A frame's length on the wire: its TCP payload and the IPv4 and TCP
@@ -58,6 +71,9 @@ struct LINKConnectiont : Component {
     Param *cn_bandwidth;    // "Bandwidth (Mbits/s)"; 0: no limit
     Param *cn_queue_limit;  // "Queue limit (frames)"; 0: no limit
     LinkDirection *cn_dirs; // [2], by the sending side: the first neighbor's is 0
+    // "Queue length (frames)" of cn_dirs[0], "Queue length back (frames)"
+    // of cn_dirs[1]: measured, for the panel and the parameter log.
+    Param *cn_queue_length[2];
 };
 
 caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);

@@ -684,13 +684,17 @@ int log_param_create(Component *c, Param *p)
 
 int log_param(Component *c, Param *p)
 {
+    return log_param_at(c, p, event_standard_time);
+}
+
+int log_param_at(Component *c, Param *p, tick_t when)
+{
     p->p_flags |= PARAM_REPORTED;
     if (!(p->p_flags & PARAM_LOGGED))
         return 0;
     if (p->p_log == 0 || !log_fp)
         return 1;
-    int n = std::fprintf(log_fp, "%d %lu %s\n", p->p_log, event_standard_time,
-                         p->p_make_short_text(c, p));
+    int n = std::fprintf(log_fp, "%d %lu %s\n", p->p_log, when, p->p_make_short_text(c, p));
     if (n < 0)
         output_failed("parameter log");
     return n;

@@ -5,6 +5,8 @@
 // other unit writes to either stream during a headless run.
 #pragma once
 
+#include "types.h"
+
 #include <cstdarg>
 #include <string>
 
@@ -85,6 +87,12 @@ int log_param_create(Component *c, Param *p);
 // Marks p as reported and, when it is logged and numbered, writes a record
 // of its current value: the characters written, 0 when it is not logged.
 int log_param(Component *c, Param *p);
+
+// log_param, for a change that happened at when (not after the clock) and
+// that its component learns of only now: a link's queue shrinks as frames
+// leave the line, which takes no event. Each parameter's records stay in
+// time order; records of different parameters may not.
+int log_param_at(Component *c, Param *p, tick_t when);
 
 void log_param_close(Param *p);
 // Opens the log file at once rather than with the first logged parameter,

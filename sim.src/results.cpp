@@ -5,6 +5,7 @@
 #include "component.h"
 #include "application_layer.h"
 #include "display.h"
+#include "link.h"
 #include "list.h"
 #include "log.h"
 #include "param.h"
@@ -108,7 +109,8 @@ bool open_run_outputs(const RunOutputs &o, std::string *error)
 }
 
 // Every parameter the world file marks as logged; when it marks none, the
-// congestion windows and the applications' received counts.
+// congestion windows, the applications' received counts and the queues of
+// the links with a bandwidth.
 static void start_parameter_log(list *comps)
 {
     bool marked = false;
@@ -122,14 +124,34 @@ static void start_parameter_log(list *comps)
     }
     if (marked)
         return;
+    auto log = [](Component *cn, Param *p) {
+        p->p_flags |= PARAM_LOGGED;
+        log_param_create(cn, p);
+    };
     for (void *c = comps->l_head; c; c = static_cast<Component *>(c)->co_next) {
         auto *cn = static_cast<Component *>(c);
-        Param *p = cn->co_class == TCP_CLASS   ? static_cast<TCPConnectiont *>(cn)->tcp_cwnd_log
-                   : cn->co_class == APP_CLASS ? static_cast<APPConnectiont *>(cn)->cn_pkts_recvd
-                                               : nullptr;
-        if (p) {
-            p->p_flags |= PARAM_LOGGED;
-            log_param_create(cn, p);
+        if (cn->co_class == TCP_CLASS) {
+            log(cn, static_cast<TCPConnectiont *>(cn)->tcp_cwnd_log);
+        } else if (cn->co_class == APP_CLASS) {
+            log(cn, static_cast<APPConnectiont *>(cn)->cn_pkts_recvd);
+        } else if (cn->co_class == LINK_CLASS) {
+            auto *link = static_cast<LINKConnectiont *>(cn);
+            if (link->cn_bandwidth->u.d > 0)
+                for (Param *p : link->cn_queue_length)
+                    log(cn, p);
+        }
+    }
+}
+
+// A queue that shrank after its link's last event has its records still to
+// write, up to the end of the run.
+static void bring_queues_to_the_end(list *comps)
+{
+    for (void *c = comps->l_head; c; c = static_cast<Component *>(c)->co_next) {
+        auto *cn = static_cast<Component *>(c);
+        if (cn->co_class == LINK_CLASS) {
+            int waiting[2];
+            link_queue_lengths(static_cast<LINKConnectiont *>(cn), waiting);
         }
     }
 }
@@ -154,8 +176,10 @@ int finish_run_outputs(int status, list *comps, const char *world, int seed,
     bool ok = flush_trace();
     if (outputs.pcap)
         ok = capture.close() && ok;
-    if (outputs.log_dir)
+    if (outputs.log_dir) {
+        bring_queues_to_the_end(comps);
         ok = log_param_flush() && ok;
+    }
     // A run stopped by a signal, or whose trace could not be written, still
     // tells what it did.
     if (outputs.summary) {

@@ -499,19 +499,39 @@ TEST_F(LinkQueue, DropTailAtTheExactLimit)
 }
 
 // Three frames at once: two wait for one transmission time, one for a
-// second; the line is busy for three.
+// second; the line is busy for three. Three frames further apart than that
+// never wait, with or without a limit; the queue length follows.
 TEST_F(LinkQueue, TheQueuesIntegralAndTheBusyLine)
 {
     constexpr tick_t data = 441599;
-    configure_line(10, 100);
-    for (int i = 0; i < 3; i++)
-        arrive_at(a, link, 0, segment(512 * i));
-    run_to_end();
-    LinkDirection &d = link->cn_dirs[0];
-    EXPECT_EQ(d.waiting_at(event_standard_time), 0);
-    EXPECT_EQ(d.queue_area, (long double)(3 * data));
-    EXPECT_EQ(d.busy, 3 * data);
-    EXPECT_EQ(d.max_queue, 2);
+    struct Case {
+        int limit;
+        tick_t apart;
+        long double area;
+        int max_queue;
+    } const cases[] = {
+        {100, 0, 3 * data, 2},
+        {0, 0, 3 * data, 2},
+        {100, 500000, 0, 0},
+        {0, 500000, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", apart " << c.apart);
+        configure_line(10, c.limit);
+        for (int i = 0; i < 3; i++)
+            arrive_at(a, link, c.apart * tick_t(i), segment(512 * i));
+        run_to_end();
+        // As the last frame found it; the link learns of the rest later.
+        EXPECT_EQ(link->cn_queue_length[0]->u.i, c.max_queue);
+        LinkDirection &d = link->cn_dirs[0];
+        EXPECT_EQ(d.waiting_at(event_standard_time + 5 * data), 0);
+        EXPECT_EQ(link->cn_queue_length[0]->u.i, 0);
+        EXPECT_EQ(d.queue_area, c.area);
+        EXPECT_EQ(d.busy, 3 * data);
+        EXPECT_EQ(d.max_queue, c.max_queue);
+        EXPECT_EQ(link->cn_queue_length[1]->u.i, 0);
+        ev_reset();
+    }
 }
 
 // Values the line cannot use are reported and replaced by the default.

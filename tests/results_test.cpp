@@ -493,7 +493,8 @@ TEST(RunOutputs, ABottleneckCountsWhatItSendsAndDrops)
     ASSERT_TRUE(have("tcpdump")) << "tcpdump is missing; run scripts/install-deps";
     Scratch s;
     Outcome o = run_layersim({"-x", "-s", "7", "--summary=" + (s / "s.json"), "--summary-format=json",
-                              "--pcap", s / "b.pcap", worlds + "/bottleneck.world", "200000"});
+                              "--pcap", s / "b.pcap", "--log-params", s / "log",
+                              worlds + "/bottleneck.world", "200000"});
     ASSERT_EQ(o.status, 0) << o.err;
     std::ifstream sj(s / "s.json");
     std::string json{std::istreambuf_iterator<char>(sj), std::istreambuf_iterator<char>()};
@@ -516,6 +517,47 @@ TEST(RunOutputs, ABottleneckCountsWhatItSendsAndDrops)
     const double busy = field(json, "utilisation");
     EXPECT_GT(busy, 0.9);  // the sender keeps the bottleneck busy
     EXPECT_LE(busy, 1.0);
+
+    // The parameter log has the data direction's queue by default, change
+    // by change: one frame more or less at a time, in time order, up to the
+    // largest queue, and its time-weighted mean is the summary's.
+    std::string log;
+    for (const auto &e : fs::directory_iterator(s / "log"))
+        log = slurp(e.path());
+    std::string number;
+    std::vector<std::pair<double, int>> queue;  // ns, frames
+    for (const std::string &line : lines_of(log)) {
+        std::istringstream in(line);
+        std::string first;
+        in >> first;
+        if (first == "#") {
+            std::string n;
+            in >> n;
+            if (line.ends_with("'link1' 'Queue length (frames)'"))
+                number = n;
+        } else if (first == number) {
+            double t;
+            int v;
+            in >> t >> v;
+            queue.push_back({t, v});
+        }
+    }
+    ASSERT_GT(queue.size(), 100u) << log.substr(0, 400);
+    EXPECT_EQ(queue.front(), std::make_pair(0.0, 0));
+    const double end_ns = field(json, "end_time_us") * 1000;
+    double area = 0;
+    int top = 0;
+    for (std::size_t i = 1; i < queue.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(queue[i - 1].first, queue[i].first);
+        EXPECT_EQ(std::abs(queue[i].second - queue[i - 1].second), 1);
+        area += queue[i - 1].second * (queue[i].first - queue[i - 1].first);
+        top = std::max(top, queue[i].second);
+    }
+    ASSERT_LE(queue.back().first, end_ns);
+    area += queue.back().second * (end_ns - queue.back().first);
+    EXPECT_EQ(top, 20);
+    EXPECT_NEAR(area / end_ns, field(json, "mean_queue"), 1e-5);
 }
 
 TEST(RunOutputs, AWorldMarksWhatIsLogged)
