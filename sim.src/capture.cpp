@@ -2,6 +2,7 @@
 // records in the byte order analysers expect; the packets are built here.
 #include "capture.h"
 
+#include "clock.h"
 #include "link.h"
 #include "log.h"
 #include "pdu.h"
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <pcap/pcap.h>
+#include <vector>
 
 namespace layersim {
 
@@ -114,7 +117,36 @@ struct Capture::Impl {
     std::uint16_t next_id = 0;
     bool failed = false;
     std::uint8_t packet[max_packet_size];
+    // Packets that go onto their line later than the clock, by stamp (in
+    // the order they came for equal stamps).
+    std::multimap<tick_t, std::vector<std::uint8_t>> held;
+
+    void dump(tick_t t, const std::uint8_t *data, std::size_t size);
+    void release(tick_t up_to);
 };
+
+void Capture::Impl::dump(tick_t t, const std::uint8_t *data, std::size_t size)
+{
+    if (failed)
+        return;
+    pcap_pkthdr header{};
+    header.ts.tv_sec = time_t(t / 1000000000u);
+    header.ts.tv_usec = suseconds_t(t % 1000000000u);  // nanoseconds in a nanosecond file
+    header.caplen = header.len = bpf_u_int32(size);
+    pcap_dump(reinterpret_cast<u_char *>(dumper), &header, data);
+    if (std::ferror(pcap_dump_file(dumper))) {
+        failed = true;
+        output_failed("capture");
+    }
+}
+
+void Capture::Impl::release(tick_t up_to)
+{
+    while (!held.empty() && held.begin()->first <= up_to) {
+        dump(held.begin()->first, held.begin()->second.data(), held.begin()->second.size());
+        held.erase(held.begin());
+    }
+}
 
 Capture::~Capture()
 {
@@ -154,22 +186,23 @@ void Capture::write(const PDU_TYPE *frame, tick_t t, std::uint16_t window)
                        "the capture's stamps end at 2147483647 s: later frames are not captured");
         return;
     }
+    // A frame that waits in a link's queue is captured as it goes onto the
+    // line, possibly after frames the other direction sends meanwhile.
+    const tick_t now = event_standard_time;
+    impl_->release(now);
     std::size_t size = capture_packet(frame, window, impl_->next_id++, impl_->packet);
-    pcap_pkthdr header{};
-    header.ts.tv_sec = time_t(t / 1000000000u);
-    header.ts.tv_usec = suseconds_t(t % 1000000000u);  // nanoseconds in a nanosecond file
-    header.caplen = header.len = bpf_u_int32(size);
-    pcap_dump(reinterpret_cast<u_char *>(impl_->dumper), &header, impl_->packet);
-    if (std::ferror(pcap_dump_file(impl_->dumper))) {
-        impl_->failed = true;
-        output_failed("capture");
-    }
+    if (t <= now)
+        impl_->dump(t, impl_->packet, size);
+    else
+        impl_->held.emplace(t, std::vector<std::uint8_t>(impl_->packet, impl_->packet + size));
 }
 
 bool Capture::close()
 {
     if (!impl_)
         return true;
+    if (impl_->dumper)
+        impl_->release(clock_end);
     bool ok = !impl_->failed;
     if (impl_->dumper) {
         if (pcap_dump_flush(impl_->dumper) != 0 || std::ferror(pcap_dump_file(impl_->dumper))) {

@@ -41,12 +41,13 @@ public:
     // Creates the file (truncating one that exists); false with errno set
     // when it cannot be created.
     bool open(const std::string &path);
-    // Writes a frame stamped with time t (clock ticks, nanoseconds). A
-    // write error is reported once and stops the run. Frames after the
-    // last stamp the analysers read (2^31 - 1 s) are left out, and that is
-    // reported once.
+    // Writes a frame stamped with time t (clock ticks, nanoseconds), not
+    // before the clock: one stamped later waits until the clock reaches its
+    // stamp, so that the file stays in time order. A write error is
+    // reported once and stops the run. Frames after the last stamp the
+    // analysers read (2^31 - 1 s) are left out, and that is reported once.
     void write(const PDU_TYPE *frame, tick_t t, std::uint16_t window);
-    // Writes out and closes the file; false when a write failed.
+    // Writes out what waits and closes the file; false when a write failed.
     bool close();
 
 private:

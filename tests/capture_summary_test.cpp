@@ -93,7 +93,8 @@ TEST(CapturePacket, HeadersChecksumsAndPayload)
     }
 }
 
-// The stamps are nanoseconds of the 64-bit clock, read back whole; the
+// The stamps are nanoseconds of the 64-bit clock, read back whole and in
+// time order (those after the clock wait for it, here until the close); the
 // file's 32 bits of seconds, read as signed, end the capture (not the run)
 // after 68 years, and say so.
 TEST(CaptureFile, StampsUpToTheFormatsLastSecond)
@@ -122,7 +123,7 @@ TEST(CaptureFile, StampsUpToTheFormatsLastSecond)
         read.push_back({long(h->ts.tv_sec), long(h->ts.tv_usec)});
     pcap_close(p);
     std::remove(path.c_str());
-    EXPECT_EQ(read, (std::vector<std::pair<long, long>>{{5, 1}, {2147483647, 999999999}, {0, 7}}));
+    EXPECT_EQ(read, (std::vector<std::pair<long, long>>{{0, 7}, {5, 1}, {2147483647, 999999999}}));
 }
 
 TEST(SummaryFormats, NamesAreQuotedAndEmptyRunsSaySo)

@@ -509,8 +509,13 @@ TEST(RunOutputs, ABottleneckCountsWhatItSendsAndDrops)
     for (const std::string &line : lines_of(o.out))
         drop_lines += line.find(": queue full, frame from ") != std::string::npos;
     EXPECT_EQ(drop_lines, dropped);
-    std::vector<std::string> dump = lines_of(shell("tcpdump -r '" + (s / "b.pcap") + "' -n 2>/dev/null"));
+    std::vector<std::string> dump = lines_of(shell("tcpdump -tt --time-stamp-precision=nano -r '" +
+                                                   (s / "b.pcap") + "' -n 2>/dev/null"));
     EXPECT_EQ(double(dump.size()), sent);
+    // In time order, though a frame is captured as it goes onto its line
+    // while the acknowledgements' direction sends meanwhile.
+    for (std::size_t i = 1; i < dump.size(); i++)
+        ASSERT_LE(std::stold(dump[i - 1]), std::stold(dump[i])) << dump[i - 1] << "\n" << dump[i];
     // Every data segment was sent on the link or dropped at its queue.
     EXPECT_EQ(field(json, "data_segments") - field(json, "segments_queued"),
               field(json, "sent") + field(json, "dropped"));
