@@ -115,6 +115,26 @@ for series in "sent 1F5FBF" "acked 2CA02C" "retransmitted D62728"; do
   [ "${pixels:-0}" -ge 100 ] || fail "seq.png shows ${pixels:-no} pixels of $what (#$colour)"
 done
 
+# No link of lossy.world has a bandwidth: no queue picture.
+[ ! -e "$out/queue.png" ] || fail "a queue picture for a world whose links have no queue"
+
+# --- A bottleneck's queue ---------------------------------------------------------
+# Its frames waiting, from the parameter log, up to the largest queue the
+# summary gives; the acknowledgements' direction never queues and is left out.
+mkdir "$tmp/bottleneck"
+if "$bin" -x -s 7 --trace=none --pcap "$tmp/bottleneck/b.pcap" --log-params "$tmp/bottleneck" \
+    --summary="$tmp/b.txt" "$src/worlds/bottleneck.world" 200000 >/dev/null 2>"$tmp/err" &&
+  "$plot" "$tmp/bottleneck" >/dev/null 2>"$tmp/err"; then
+  largest=$(grep -o 'from phy1: .*queue max [0-9]*' "$tmp/b.txt" | grep -o '[0-9]*$')
+  grep -q ">link1 (at most ${largest:-?})<" "$tmp/bottleneck/queue.svg" ||
+    fail "queue.svg's key does not give link1's largest queue, ${largest:-?} frames"
+  ! grep -q 'link1, back' "$tmp/bottleneck/queue.svg" || fail "queue.svg draws the empty queue of the acknowledgements"
+  steps=$(grep -o '[LM][0-9.]*,[0-9.]*' "$tmp/bottleneck/queue.svg" | wc -l)
+  [ "$steps" -gt 500 ] || fail "queue.svg has only $steps points"
+else
+  fail "the bottleneck's pictures: $(cat "$tmp/err")"
+fi
+
 # --- Refusals and the optional parameter log ------------------------------------
 mkdir "$tmp/no capture"
 cp "$log" "$tmp/no capture/"
@@ -144,5 +164,5 @@ rc=$?
 { [ "$rc" -eq 1 ] && grep -q 'tshark is missing; run scripts/install-deps' "$tmp/err"; } ||
   fail "without tshark: exit $rc, '$(cat "$tmp/err")'"
 
-[ "$failed" -eq 0 ] && echo "plot: six pictures, counts as in the run's summary; refusals as expected"
+[ "$failed" -eq 0 ] && echo "plot: the pictures, counts as in the runs' summaries; refusals as expected"
 exit "$failed"

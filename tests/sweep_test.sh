@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # layersim-sweep end to end: a 4 x 3 sweep of worlds/lossy.template against
 # the same runs made one by one, an interrupted and resumed sweep, the Slurm
-# script, the plot, and the descriptions refused before anything runs.
+# script, the plot, a bottleneck's queue columns, and the descriptions
+# refused before anything runs.
 #   tests/sweep_test.sh LAYERSIM SOURCE_DIR
 set -uo pipefail
 layersim=$1
@@ -111,6 +112,24 @@ rows = {r["seed"]: r for r in csv.DictReader(open(sys.argv[1]))}
 assert sorted(rows) == ["1", "2", "3"], f"FAIL: rows {sorted(rows)}"
 assert rows["2"]["status"] == "3" and rows["2"]["message"] == "flaky: seed 2 refused", f"FAIL: {rows['2']}"
 assert rows["1"]["status"] == "0" and rows["1"]["goodput_mbps"], f"FAIL: {rows['1']}"
+EOF
+
+# --- A bottleneck's queue: its columns and a plot of one of them ----------
+# A smaller buffer drops more and keeps the line busy less of the time.
+"$sweep" "$src/worlds/bottleneck.template" --set queue=1,20 --set bandwidth=10 --seeds 1..1 \
+  --stop 500000 --out "$work/q" --plot --metric link1.phy1.utilisation --layersim "$layersim" \
+  2>"$work/q.err" || fail "the bottleneck sweep failed: $(cat "$work/q.err")"
+[ -s "$work/q/plot-link1.phy1.utilisation.png" ] || fail "no plot of link1.phy1.utilisation"
+python3 - "$work/q/runs.csv" <<'EOF' || failures=$((failures + 1))
+import csv, sys
+rows = {r["queue"]: r for r in csv.DictReader(open(sys.argv[1]))}
+small, large = rows["1"], rows["20"]
+for k in ("sent", "dropped", "damaged", "max_queue", "mean_queue", "utilisation"):
+    assert f"link1.phy1.{k}" in small and f"link1.phy2.{k}" in small, f"FAIL: no link1.*.{k} column"
+assert int(small["link1.phy1.max_queue"]) == 1 and int(large["link1.phy1.max_queue"]) == 20, \
+    f"FAIL: largest queues {small['link1.phy1.max_queue']}, {large['link1.phy1.max_queue']}"
+assert int(small["link1.phy1.dropped"]) > int(large["link1.phy1.dropped"]) > 0, "FAIL: drops"
+assert float(small["link1.phy1.utilisation"]) < float(large["link1.phy1.utilisation"]) <= 1, "FAIL: busy"
 EOF
 
 # --- Bad descriptions are refused before anything runs --------------------
