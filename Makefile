@@ -64,12 +64,24 @@ bench-long: configure
 	bench/long-run/run --write-readme
 
 # The pictures in docs/plots: lossy.world, seed 7, 200 ms, drawn by
-# scripts/layersim-plot (needs gnuplot and tshark: make deps).
+# scripts/layersim-plot (needs gnuplot and tshark: make deps); the queue and
+# window of bottleneck.world, and the buffer-size sweep of
+# docs/experiments.md.
 plots: configure
 	cmake --build $(BUILD) --target layersim
 	rm -rf $(BUILD)/plots && mkdir -p $(BUILD)/plots
 	$(BUILD)/layersim -x -s 7 --trace=none --pcap $(BUILD)/plots/lossy.pcap --log-params $(BUILD)/plots worlds/lossy.world 200000 > /dev/null
 	scripts/layersim-plot $(BUILD)/plots docs/plots
+	rm -rf $(BUILD)/plots-bottleneck && mkdir -p $(BUILD)/plots-bottleneck
+	$(BUILD)/layersim -x -s 7 --trace=none --pcap $(BUILD)/plots-bottleneck/b.pcap --log-params $(BUILD)/plots-bottleneck worlds/bottleneck.world 200000 > /dev/null
+	scripts/layersim-plot $(BUILD)/plots-bottleneck
+	cp $(BUILD)/plots-bottleneck/queue.png docs/plots/bottleneck-queue.png
+	cp $(BUILD)/plots-bottleneck/cwnd.png docs/plots/bottleneck-cwnd.png
+	rm -rf $(BUILD)/buffers
+	scripts/layersim-sweep worlds/bottleneck.template --set queue=1,2,3,5,10,20,50,100 \
+	    --set bandwidth=10 --seeds 1..1 --stop 4000000 --out $(BUILD)/buffers \
+	    --plot --metric link1.phy1.utilisation --layersim $(BUILD)/layersim
+	cp $(BUILD)/buffers/plot-link1.phy1.utilisation.png docs/plots/buffers-utilisation.png
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
