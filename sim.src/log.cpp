@@ -8,6 +8,7 @@
 #include "trace_writer.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -694,10 +695,23 @@ int log_param_at(Component *c, Param *p, tick_t when)
         return 0;
     if (p->p_log == 0 || !log_fp)
         return 1;
-    int n = std::fprintf(log_fp, "%d %lu %s\n", p->p_log, when, p->p_make_short_text(c, p));
-    if (n < 0)
+    // "number time value": built by hand, as fprintf would cost several
+    // times the record's other work.
+    // An int has at most 11 characters, the clock 20; each field's end
+    // leaves room for the blank after it.
+    char head[64];
+    char *end = std::to_chars(head, head + 24, p->p_log).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, head + 60, when).ptr;
+    *end++ = ' ';
+    const char *value = p->p_make_short_text(c, p);
+    const std::size_t head_size = std::size_t(end - head), value_size = std::strlen(value);
+    if (std::fwrite(head, 1, head_size, log_fp) != head_size ||
+        std::fwrite(value, 1, value_size, log_fp) != value_size || std::fputc('\n', log_fp) == EOF) {
         output_failed("parameter log");
-    return n;
+        return -1;
+    }
+    return int(head_size + value_size + 1);
 }
 
 } // namespace layersim

@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -174,8 +175,10 @@ char *make_int_text(Component *, Param *p)
 
 char *make_short_int_text(Component *, Param *p)
 {
+    // The parameter log writes one of these per record.
     static char buffer[text_buffer_size];
-    return text_into(buffer, "%d", p->u.i);
+    *std::to_chars(buffer, buffer + sizeof buffer - 1, p->u.i).ptr = '\0';
+    return buffer;
 }
 
 // The leading whole number of the text; the rest of the word is ignored.
