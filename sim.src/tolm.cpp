@@ -108,6 +108,17 @@ int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label,
                         Decimal(t2 / 1000.0).text, label, error});
 }
 
+int tolm_st_drop(int node1, int node2, tick_t t1, tick_t t2, const char *label)
+{
+    int direction = 0;
+    if (node1 > node2) {
+        std::swap(node1, node2);
+        direction = 1;
+    }
+    return call_script({"st_drop", node1, node2, direction, Decimal(t1 / 1000.0).text,
+                        Decimal(t2 / 1000.0).text, label});
+}
+
 int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win)
 {
     return call_script({"ss_event", node, type, Decimal(time / 100000.0).text,
@@ -467,6 +478,85 @@ static int Tolm_ClrImg(ClientData, Tcl_Interp *interp, int argc, const char **ar
 }
 
 // ---------------------------------------------------------------------------
+// The queues of the links with a bandwidth, as a bar per direction beside
+// each link's icon.
+
+struct Queue_bar {
+    LINKConnectiont *link;
+    int shown[2];  // frames waiting as the bars show them
+    int limit;     // the limit they are drawn against
+};
+// The links of the loaded network that have bars; empty without a network.
+static std::vector<Queue_bar> queue_bars;
+
+// Bars for each link with a bandwidth and an icon, empty. The script is
+// told which way direction 0 runs (from the link's first neighbor to the
+// other), so that each bar can say whose frames it counts.
+static void make_queue_bars()
+{
+    queue_bars.clear();
+    if (!M.comps)
+        return;
+    for (Component *c : chain<Component>(M.comps->l_head)) {
+        if (c->co_class != LINK_CLASS || !c->co_picture)
+            continue;
+        auto *link = static_cast<LINKConnectiont *>(c);
+        if (!(link->cn_bandwidth->u.d > 0))
+            continue;
+        const auto *first = reinterpret_cast<const Neighbor *>(link->co_neighbors->l_head);
+        const Neighbor *second = first ? first->n_next : nullptr;
+        int dx = 0, dy = 0;
+        if (second && first->n_c->co_picture && second->n_c->co_picture) {
+            dx = second->n_c->co_picture->x - first->n_c->co_picture->x;
+            dy = second->n_c->co_picture->y - first->n_c->co_picture->y;
+        }
+        const int limit = link->cn_queue_limit->u.i;
+        call_script({"make_queue_bars", c->co_name, c->co_picture->x, c->co_picture->y, dx, dy,
+                     limit});
+        queue_bars.push_back({link, {0, 0}, limit});
+    }
+}
+
+// Once per tick: a script call only for a bar whose queue changed, so that
+// a long run with a steady queue costs no call at all.
+static void update_queue_bars()
+{
+    for (Queue_bar &b : queue_bars) {
+        int waiting[2];
+        link_queue_lengths(b.link, waiting);
+        const int limit = b.link->cn_queue_limit->u.i;
+        if (waiting[0] == b.shown[0] && waiting[1] == b.shown[1] && limit == b.limit)
+            continue;
+        b.shown[0] = waiting[0];
+        b.shown[1] = waiting[1];
+        b.limit = limit;
+        call_script({"queue_lengths", b.link->co_name, waiting[0], waiting[1], limit});
+    }
+}
+
+// A frame dropped at a full queue: a mark at the link, with the drops of
+// each direction so far, and in the space-time diagram a frame that never
+// arrives. Its line aims where the frame would have arrived through an
+// empty queue, so that it leaves at the slope of the frames that got
+// through.
+static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
+{
+    if (c->co_class != LINK_CLASS)
+        return;
+    const auto *link = static_cast<const LINKConnectiont *>(c);
+    if (c->co_picture)
+        call_script({"link_drop", c->co_name, long(link->cn_dirs[0].dropped),
+                     long(link->cn_dirs[1].dropped)});
+    long double usecs = link->cn_delay->u.d;
+    if (link->cn_bandwidth->u.d > 0)
+        usecs += (long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d;
+    char label[32];
+    link_frame_label(frame, label, sizeof label);
+    const D_PDU_TYPE &d = frame->u.d_pdu;
+    tolm_st_drop(d.curr_node, d.next_node, now, clock_after(now, usecs_to_ticks(usecs)), label);
+}
+
+// ---------------------------------------------------------------------------
 // The timer-driven run.
 
 static void nothing2do(ClientData);
@@ -536,6 +626,7 @@ static void nothing2do(ClientData)
         break;
     }
     update_due_routes(event_standard_time);
+    update_queue_bars();
     std::fflush(stdout);
     call_script({"update_time"});
     if (!M.paused && !M.single_step && next_instant(&frame) != Next::nothing)
@@ -676,6 +767,7 @@ void tolm_unload()
     ev_reset();
     M.running = M.paused = M.single_step = 0;
     delete_route_activity();
+    queue_bars.clear();
     if (M.comps)
         free_network(M.comps);
     M.comps = nullptr;
@@ -691,6 +783,7 @@ static int Tolm_Load(ClientData, Tcl_Interp *interp, int, const char **)
     M.comps = read_world(name.c_str());
     std::fflush(stdout);
     network_loaded = M.comps != nullptr;
+    make_queue_bars();
     std::string result = (network_loaded ? "File " + name + " loaded"
                                          : "Unable to load file " + name);
     return answer(interp, result.c_str());
@@ -863,6 +956,10 @@ public:
         link_frame_label(frame, label, sizeof label);
         const D_PDU_TYPE &d = frame->u.d_pdu;
         tolm_st_event(d.curr_node, d.next_node, sent, arrives, label, d.error);
+    }
+    void frame_dropped(const Component *link, const PDU_TYPE *frame, tick_t now) override
+    {
+        show_drop(link, frame, now);
     }
     void congestion_window(int node, tick_t t, unsigned cwnd) override
     {

@@ -52,6 +52,8 @@ long script_number(std::initializer_list<Script_word> words);
 
 // Protocol event displays: one script call each.
 int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label, int error);
+// A frame that never arrives: sent at t1, it would have arrived at t2.
+int tolm_st_drop(int node1, int node2, tick_t t1, tick_t t2, const char *label);
 int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win);
 int tolm_sn_event(int node, const char *type, tick_t time, int seq);
 

@@ -110,6 +110,41 @@ proc simlib::format_clock {us} {
     return "[simlib::group [format %.3f $us]] \u00b5s"
 }
 
+# --- Link queues --------------------------------------------------------------
+
+# What a queue bar is drawn against: the queue's limit, or for a queue
+# without one (limit 0) the largest queue seen so far, rounded up to 1, 2
+# or 5 times a power of ten, so that the scale changes seldom and a bar
+# never overflows.
+proc simlib::queue_scale {limit most} {
+    if {$limit > 0} { return $limit }
+    return [simlib::nice_ceil [expr {max(1, $most)}]]
+}
+
+# The part of a bar that `waiting` frames fill, from 0 to 1.
+proc simlib::queue_fraction {waiting scale} {
+    if {$scale <= 0} { return 0.0 }
+    return [expr {min(1.0, max(0.0, double($waiting) / $scale))}]
+}
+
+# The number beside a bar: "waiting/limit", or only what waits when the
+# queue has no limit.
+proc simlib::queue_text {waiting limit} {
+    if {$limit > 0} { return "$waiting/$limit" }
+    return $waiting
+}
+
+# The arrows for a link's two directions, when its direction 0 runs dx, dy
+# across the canvas (y down): along the dominant axis, direction 0 first.
+proc simlib::direction_arrows {dx dy} {
+    if {abs($dx) >= abs($dy)} {
+        set arrows [list \u2192 \u2190]
+        return [expr {$dx >= 0 ? $arrows : [lreverse $arrows]}]
+    }
+    set arrows [list \u2193 \u2191]
+    return [expr {$dy > 0 ? $arrows : [lreverse $arrows]}]
+}
+
 # --- User input -------------------------------------------------------------
 
 # Stop time typed in microseconds -> clock ticks. Empty means no stop.

@@ -508,6 +508,7 @@ proc net::clear {} {
     variable items
     variable names
     panel::show ""
+    queue::clear
     .c delete all
     set items [dict create]
     set names [dict create]
@@ -601,7 +602,8 @@ proc net::hover {} {
     if {$id eq "" || ![dict exists $names $id]} return
     lassign [dict get $names $id] name kind
     set what [dict create app "application" tcp "TCP" dlc "data-link layer" \
-                  phy "physical layer" link "link"]
+                  phy "physical layer" link "link" \
+                  queue "frames waiting for the link, each way, and those dropped"]
     if {[dict exists $what $kind]} { set kind [dict get $what $kind] }
     ui::say "$name: $kind"
 }
@@ -629,6 +631,174 @@ proc net::fit {} {
     if {$bb eq ""} { set bb {0 0 0 0} }
     lassign $bb a b c d
     .c configure -scrollregion [list 0 0 [expr {$c + 40}] [expr {$d + 40}]]
+}
+
+# --- Link queues: a bar per direction beside each link with a bandwidth -----
+#
+# A bar fills with the frames waiting in its direction, against the queue's
+# limit (red when full: the next frame is dropped), or against the largest
+# queue seen when there is no limit. The program calls queue::show only
+# when a queue changed. A frame dropped at a full queue flashes a cross on
+# the link's icon for a moment and counts in its direction's row.
+
+namespace eval queue {
+    variable Q              ;# per link: name,key -> value
+    variable bar_w 52       ;# bar size, pixels
+    variable bar_h 9
+    variable row_h 16       ;# distance of the two rows
+    variable mark_ms 700    ;# how long a drop's cross stays, wall time
+}
+
+proc queue::clear {} {
+    variable Q
+    foreach key [array names Q *,after] { after cancel $Q($key) }
+    array unset Q
+}
+
+# Rows of the link whose icon's top-left is x, y: beside a link that runs
+# across, above the icon (below its name when the canvas has no room
+# above); beside one that runs up and down, right of it, clear of the
+# packet tracks. Returns the bars' left edge and the rows' centres, the
+# row with the rightward or downward arrow first.
+proc queue::place {x y across} {
+    variable bar_w
+    variable row_h
+    if {!$across} {
+        set left [expr {$x + 30 + 26}]
+        return [list $left [expr {$y + 8}] [expr {$y + 8 + $row_h}]]
+    }
+    set left [expr {$x + 15 - $bar_w / 2}]
+    # The lower row clears the blocks that leave the icon's upper quarter.
+    set bottom [expr {$y - 18}]
+    if {$bottom - $row_h - 10 < 0} {
+        # Under the name, which sits on its line 3 pixels below the box.
+        set top [expr {$y + 30 + 3 + [font metrics SimSmall -linespace] + 10}]
+        return [list $left $top [expr {$top + $row_h}]]
+    }
+    return [list $left [expr {$bottom - $row_h}] $bottom]
+}
+
+# Empty bars for the link whose icon's top-left is x, y; frames of its
+# direction 0 travel dx, dy across the canvas.
+proc queue::make {name x y dx dy limit} {
+    variable Q
+    variable bar_w
+    variable bar_h
+    foreach v [list $x $y $dx $dy $limit] {
+        if {![string is integer -strict $v]} return
+    }
+    set arrows [simlib::direction_arrows $dx $dy]
+    lassign [queue::place $x $y [expr {abs($dx) >= abs($dy)}]] left row(0) row(1)
+    set right [expr {$left + $bar_w}]
+    # The drop count goes past the widest number this bar can show.
+    set widest [expr {$limit > 0 ? "$limit/$limit" : "0000"}]
+    set drops_x [expr {$right + 5 + [font measure SimSmall $widest] + 8}]
+    set Q($name,x) $x
+    set Q($name,y) $y
+    set Q($name,most) 0
+    set Q($name,limit) $limit
+    set Q($name,left) $left
+    set tags [list comp queue q:$name]
+    set ids {}
+    # Rightward or downward on the upper row.
+    set top [expr {[lindex $arrows 0] in [list \u2192 \u2193] ? 0 : 1}]
+    foreach dir {0 1} {
+        set arrow [lindex $arrows $dir]
+        set cy $row([expr {$dir == $top ? 0 : 1}])
+        set y0 [expr {$cy - $bar_h / 2}]
+        set y1 [expr {$y0 + $bar_h}]
+        lappend ids [.c create text [expr {$left - 4}] $cy -text $arrow -anchor e \
+            -font SimBold -fill $theme::ink -tags $tags]
+        lappend ids [.c create rectangle $left $y0 $right $y1 -fill $theme::canvas_bg \
+            -outline #8a939b -tags $tags]
+        set Q($name,fill,$dir) [.c create rectangle $left $y0 $left $y1 \
+            -fill [queue::color 0 $limit] -outline "" -tags $tags]
+        set Q($name,count,$dir) [.c create text [expr {$right + 5}] $cy \
+            -text [simlib::queue_text 0 $limit] -anchor w -font SimSmall -fill $theme::ink \
+            -tags $tags]
+        # On a patch of background, like the icons' names: a neighbor line
+        # may run behind a long count.
+        set Q($name,patch,$dir) [.c create rectangle $drops_x $cy $drops_x $cy \
+            -fill $theme::canvas_bg -outline "" -tags $tags]
+        set Q($name,drops,$dir) [.c create text $drops_x $cy -text "" -anchor w \
+            -font SimSmall -fill $::icon_color(bomb) -tags $tags]
+        lappend ids $Q($name,fill,$dir) $Q($name,count,$dir) $Q($name,patch,$dir) \
+            $Q($name,drops,$dir)
+        set Q($name,shown,$dir) {0 1}
+    }
+    foreach id $ids { dict set net::names $id [list $name queue] }
+    net::fit_later
+}
+
+# A bar's colour: a shade of the links' own, or the lost frames' when the
+# queue is full and the next frame will be dropped.
+proc queue::color {waiting limit} {
+    variable shade
+    if {$limit > 0 && $waiting >= $limit} { return $::icon_color(bomb) }
+    if {![info exists shade]} { set shade [theme::shade $::icon_color(link) 0.8] }
+    return $shade
+}
+
+proc queue::show {name w0 w1 limit} {
+    variable Q
+    variable bar_w
+    if {![info exists Q($name,left)]} return
+    foreach v [list $w0 $w1 $limit] {
+        if {![string is integer -strict $v]} return
+    }
+    set Q($name,most) [expr {max($Q($name,most), $w0, $w1)}]
+    set scale [simlib::queue_scale $limit $Q($name,most)]
+    foreach dir {0 1} waiting [list $w0 $w1] {
+        # Only what changed is redrawn.
+        if {$Q($name,shown,$dir) eq [list $waiting $scale] && $limit == $Q($name,limit)} continue
+        set Q($name,shown,$dir) [list $waiting $scale]
+        set fill $Q($name,fill,$dir)
+        lassign [.c coords $fill] - y0 - y1
+        set x1 [expr {$Q($name,left) + round([simlib::queue_fraction $waiting $scale] * $bar_w)}]
+        .c coords $fill $Q($name,left) $y0 $x1 $y1
+        .c itemconfigure $fill -fill [queue::color $waiting $limit]
+        .c itemconfigure $Q($name,count,$dir) -text [simlib::queue_text $waiting $limit]
+    }
+    set Q($name,limit) $limit
+}
+
+# A frame dropped at the link's full queue; d0, d1: the drops of each
+# direction since the run began.
+proc queue::drop {name d0 d1} {
+    variable Q
+    variable mark_ms
+    if {![info exists Q($name,left)]} return
+    foreach dir {0 1} n [list $d0 $d1] {
+        if {[string is integer -strict $n] && $n > 0} {
+            .c itemconfigure $Q($name,drops,$dir) -text "$n dropped"
+            .c coords $Q($name,patch,$dir) {*}[.c bbox $Q($name,drops,$dir)]
+        }
+    }
+    # One cross per link, kept while drops follow each other.
+    if {[info exists Q($name,after)]} {
+        after cancel $Q($name,after)
+    } else {
+        set cx [expr {$Q($name,x) + 15}]
+        set cy [expr {$Q($name,y) + 15}]
+        set r 8
+        set arms [list [list [expr {$cx - $r}] [expr {$cy - $r}] [expr {$cx + $r}] [expr {$cy + $r}]] \
+                       [list [expr {$cx - $r}] [expr {$cy + $r}] [expr {$cx + $r}] [expr {$cy - $r}]]]
+        # A halo of the background keeps the cross clear on the cloud.
+        foreach {width color} [list 8 $theme::canvas_bg 4 $::icon_color(bomb)] {
+            foreach arm $arms {
+                .c create line {*}$arm -width $width -fill $color -capstyle round \
+                    -tags [list dropmark d:$name]
+            }
+        }
+    }
+    .c raise d:$name
+    set Q($name,after) [after $mark_ms [list queue::unmark $name]]
+}
+
+proc queue::unmark {name} {
+    variable Q
+    unset -nocomplain Q($name,after)
+    .c delete d:$name
 }
 
 # --- Graph windows: common frame, placement, PostScript --------------------
@@ -963,7 +1133,9 @@ proc graph::open_plot {w title pos xlabel ylabel series} {
 # --- Space-time diagram ------------------------------------------------------
 #
 # Two time lines, time growing downward; each frame is an arrow from the
-# sender's line at its send time to the receiver's at its arrival time.
+# sender's line at its send time to the receiver's at its arrival time. A
+# frame dropped on the way (err 2) never arrives: its line leaves as the
+# frame would have and ends in a cross part way across.
 # Only the latest frames stay on the canvas, and the view follows them.
 
 namespace eval st {
@@ -975,6 +1147,7 @@ namespace eval st {
     variable xr 415         ;# x of the right time line
     variable keep 2000      ;# frames kept on the canvas
     variable frame_col {#1f4e79 #1d6b3a}   ;# left-to-right, right-to-left
+    variable drop_at 0.4    ;# how far across a dropped frame's line goes
 }
 
 proc st::open {a b pos} {
@@ -1010,6 +1183,10 @@ proc st::open {a b pos} {
     set x [expr {$x + 100}]
     $w.head create line $x $y [expr {$x + 26}] $y -arrow last -fill $theme::error_fg -width 2 -dash {6 3}
     $w.head create text [expr {$x + 32}] $y -text "damaged" -anchor w -font SimSmall -fill $theme::ink
+    set x [expr {$x + 110}]
+    st::cross $w.head [expr {$x + 20}] $y $::icon_color(bomb) {}
+    $w.head create line $x $y [expr {$x + 20}] $y -fill $::icon_color(bomb) -width 2
+    $w.head create text [expr {$x + 32}] $y -text "dropped" -anchor w -font SimSmall -fill $theme::ink
 
     canvas $w.c -width $width -height 460 -background $theme::canvas_bg \
         -highlightthickness 0 -borderwidth 0 -yscrollcommand [list $w.ys set] \
@@ -1041,7 +1218,7 @@ proc st::open {a b pos} {
 proc st::reset {w} {
     variable S
     set S($w,frames) {}     ;# flat: t1 t2 dir label err, per frame
-    set S($w,items) {}      ;# flat: line-id text-id, per frame
+    set S($w,items) {}      ;# the canvas items of each frame, a list per frame
     set S($w,ticks) {}      ;# flat: time line-id text-id, per tick
     set S($w,tmin) 0.0
     set S($w,tmax) 0.0
@@ -1070,14 +1247,15 @@ proc st::add {w dir t1 t2 label err} {
     variable S
     variable keep
     lappend S($w,frames) $t1 $t2 $dir $label $err
-    lappend S($w,items) {*}[st::draw_frame $w $t1 $t2 $dir $label $err]
-    if {$t2 > $S($w,tmax)} { set S($w,tmax) $t2 }
+    lappend S($w,items) [st::draw_frame $w $t1 $t2 $dir $label $err]
+    set end [st::drawn_end $t1 $t2 $err]
+    if {$end > $S($w,tmax)} { set S($w,tmax) $end }
     st::extend_ticks $w
     # Drop the oldest frames in chunks, so trimming costs little per frame.
     if {[llength $S($w,frames)] > 5 * ($keep + $keep / 10)} {
         set n [expr {$keep / 10}]
-        $w.c delete {*}[lrange $S($w,items) 0 [expr {2 * $n - 1}]]
-        set S($w,items)  [lrange $S($w,items) [expr {2 * $n}] end]
+        $w.c delete {*}[concat {*}[lrange $S($w,items) 0 [expr {$n - 1}]]]
+        set S($w,items)  [lrange $S($w,items) $n end]
         set S($w,frames) [lrange $S($w,frames) [expr {5 * $n}] end]
         set S($w,tmin) [lindex $S($w,frames) 0]
         st::trim_ticks $w
@@ -1088,6 +1266,23 @@ proc st::add {w dir t1 t2 label err} {
     }
 }
 
+# The time down to which a frame is drawn.
+proc st::drawn_end {t1 t2 err} {
+    if {$err == 2} { return [expr {$t1 + $st::drop_at * ($t2 - $t1)}] }
+    return $t2
+}
+
+# An x-shaped cross centred on x, y; returns its two items.
+proc st::cross {c x y col tags} {
+    set r 4
+    set ids {}
+    foreach s {1 -1} {
+        lappend ids [$c create line [expr {$x - $r}] [expr {$y - $s * $r}] \
+            [expr {$x + $r}] [expr {$y + $s * $r}] -fill $col -width 2 -tags $tags]
+    }
+    return $ids
+}
+
 proc st::draw_frame {w t1 t2 dir label err} {
     variable S
     variable frame_col
@@ -1096,7 +1291,18 @@ proc st::draw_frame {w t1 t2 dir label err} {
     set xa [st::x_of $w $from]
     set xb [st::x_of $w $to]
     set ya [expr {$t1 * $S($w,k)}]
-    set yb [expr {$t2 * $S($w,k)}]
+    set yb [expr {[st::drawn_end $t1 $t2 $err] * $S($w,k)}]
+    set lx [expr {$xa < $xb ? $xa - 8 : $xa + 8}]
+    set anchor [expr {$xa < $xb ? "e" : "w"}]
+    if {$err == 2} {
+        set col $::icon_color(bomb)
+        set xb [expr {$xa + $st::drop_at * ($xb - $xa)}]
+        set line [$w.c create line $xa $ya $xb $yb -fill $col -width 1.5 -tags drop]
+        set cross [st::cross $w.c $xb $yb $col drop]
+        set text [$w.c create text $lx $ya -text $label -anchor $anchor \
+            -font SimSmall -fill $col -tags drop]
+        return [list $line {*}$cross $text]
+    }
     if {$err} {
         set col $theme::error_fg
         set dash {6 3}
@@ -1106,8 +1312,7 @@ proc st::draw_frame {w t1 t2 dir label err} {
     }
     set line [$w.c create line $xa $ya $xb $yb -arrow last -fill $col -width 1.5 \
         -dash $dash -tags frame]
-    set lx [expr {$xa < $xb ? $xa - 8 : $xa + 8}]
-    set text [$w.c create text $lx $ya -text $label -anchor [expr {$xa < $xb ? "e" : "w"}] \
+    set text [$w.c create text $lx $ya -text $label -anchor $anchor \
         -font SimSmall -fill $col -tags frame]
     return [list $line $text]
 }
@@ -1175,7 +1380,7 @@ proc st::redraw {w} {
     set S($w,tick_next) [expr {floor($S($w,tmin) / $step) * $step}]
     set items {}
     foreach {t1 t2 dir label err} $S($w,frames) {
-        lappend items {*}[st::draw_frame $w $t1 $t2 $dir $label $err]
+        lappend items [st::draw_frame $w $t1 $t2 $dir $label $err]
     }
     set S($w,items) $items
     st::extend_ticks $w
@@ -1471,6 +1676,29 @@ proc st_event {n1 n2 dir t1 t2 label err} {
     if {[info exists st::S(.st_${n1}_$n2,k)]} {
         st::add .st_${n1}_$n2 $dir $t1 $t2 $label $err
     }
+}
+
+# A frame dropped on its way from n1 to n2 (n1 < n2, times in
+# microseconds): sent at t1, it would have arrived at t2.
+proc st_drop {n1 n2 dir t1 t2 label} {
+    if {[info exists st::S(.st_${n1}_$n2,k)]} {
+        st::add .st_${n1}_$n2 $dir $t1 $t2 $label 2
+    }
+}
+
+# The queue bars of a link with a bandwidth: made empty when the world is
+# loaded, then the frames waiting each way whenever they change, and the
+# drops of each way at every drop.
+proc make_queue_bars {name x y dx dy limit} {
+    queue::make $name $x $y $dx $dy $limit
+}
+
+proc queue_lengths {name w0 w1 limit} {
+    queue::show $name $w0 $w1 $limit
+}
+
+proc link_drop {name d0 d1} {
+    queue::drop $name $d0 $d1
 }
 
 # Congestion window change: time in units of 100 us, window in KB.

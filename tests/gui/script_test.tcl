@@ -66,6 +66,8 @@ test procs "the program's procedures exist with their argument lists" -body {
         make_node_slow_start {n pos} make_node_seq_num {n pos}
         st_event {n1 n2 dir t1 t2 label err} ss_event {n kind time cwnd}
         sn_event {n kind time seq} show_msg {n text}
+        st_drop {n1 n2 dir t1 t2 label} make_queue_bars {name x y dx dy limit}
+        queue_lengths {name w0 w1 limit} link_drop {name d0 d1}
     } {
         if {[info procs ::$p] eq "" || [llength [info args ::$p]] != [llength $args]} {
             lappend bad $p
@@ -218,6 +220,82 @@ test space-time-cap "a long run keeps a bounded number of frames, the latest in 
     list [expr {$n <= 2 * 2200}] [lindex $texts end] [expr {$arrive >= $top && $arrive <= $bottom}]
 } -result {1 Info(2999) 1}
 
+test space-time-drops "dropped frames stop short, and survive trimming and zooming whole" -body {
+    set c .st_1_2.c
+    for {set i 0} {$i < 3000} {incr i} {
+        set t [expr {200000.0 + 30 * $i}]
+        if {$i % 7 == 3} {
+            st_drop 1 2 0 $t [expr {$t + 33}] "Info($i)"
+        } else {
+            st_event 1 2 1 $t [expr {$t + 33}] "Ack($i)" 0
+        }
+    }
+    update
+    # Per frame: an arrow and its label; per dropped frame: a line, a
+    # cross of two strokes and its label.
+    proc counts {c} {
+        set drops [llength [lmap id [$c find withtag drop] {
+            expr {[$c type $id] eq "text" ? $id : [continue]}}]]
+        set frames [llength [lmap id [$c find withtag frame] {
+            expr {[$c type $id] eq "text" ? $id : [continue]}}]]
+        list $drops $frames [llength [$c find withtag drop]] [llength [$c find withtag frame]]
+    }
+    lassign [counts $c] drops frames drop_items frame_items
+    set whole [expr {$drop_items == 4 * $drops && $frame_items == 2 * $frames
+                     && $drops + $frames <= 2200 && $drops > 0}]
+    # Each dropped frame's line leaves the left time line, with no
+    # arrowhead, and ends before the right one.
+    set short {}
+    foreach id [$c find withtag drop] {
+        if {[$c type $id] ne "line" || [$c itemcget $id -width] != 1.5} continue
+        lassign [$c coords $id] x0 y0 x1 y1
+        if {$x0 != $st::xl || $x1 <= $x0 || $x1 >= $st::xr || $y1 <= $y0
+            || [$c itemcget $id -arrow] ne "none"} {
+            lappend short [$c coords $id]
+        }
+    }
+    st::zoom .st_1_2 0.5
+    update
+    list $whole $short [expr {[counts $c] eq [list $drops $frames $drop_items $frame_items]}]
+} -result {1 {} 1}
+
+test queue-bars "queue bars sit clear of the icon, its name and its tracks, each way" -body {
+    # Across, drawn rightward; up and down; at the top edge, drawn leftward.
+    set bad {}
+    foreach {name x y dx dy arrows} [list \
+        qa 900 400 300 0 [list \u2192 \u2190] \
+        qb 900 700 0 -300 [list \u2191 \u2193] \
+        qc 1200 5 -300 0 [list \u2190 \u2192]] {
+        make_netcloud $name link $x $y
+        make_queue_bars $name $x $y $dx $dy 0
+        lassign [.c bbox q:$name] bx0 by0 bx1 by1
+        foreach id [.c find overlapping $bx0 $by0 $bx1 $by1] {
+            if {"q:$name" ni [.c gettags $id]} { lappend bad "$name over [.c gettags $id]" }
+        }
+        if {$by0 < 0} { lappend bad "$name above the canvas" }
+        # Tracks beside the line of a link across run 9 pixels above the box
+        # to 22 below its top; beside one up and down, 9 left to 22 right.
+        if {$dx != 0 && $by1 > $y - 9 && $by0 < $y + 22} { lappend bad "$name on a track" }
+        if {$dy != 0 && $bx1 > $x - 9 && $bx0 < $x + 22} { lappend bad "$name on a track" }
+        # Direction 0 shows its queue beside its own arrow.
+        queue_lengths $name 7 0 0
+        set arrow_of_7 ""
+        foreach id [.c find withtag q:$name] {
+            if {[.c type $id] eq "text" && [.c itemcget $id -text] eq "7"} {
+                set y7 [lindex [.c coords $id] 1]
+                foreach a [.c find withtag q:$name] {
+                    if {[.c type $a] eq "text" && [lindex [.c coords $a] 1] == $y7
+                        && [.c itemcget $a -text] in $arrows} {
+                        set arrow_of_7 [.c itemcget $a -text]
+                    }
+                }
+            }
+        }
+        if {$arrow_of_7 ne [lindex $arrows 0]} { lappend bad "$name direction 0 beside $arrow_of_7" }
+    }
+    set bad
+} -result {}
+
 # --- Node dialogs and messages ------------------------------------------------
 
 test show-msg "a received text appears literally, in a dialog made on demand" -body {
@@ -292,6 +370,18 @@ test reload "a reload clears the old drawing and graphs and restarts the run" -b
         [llength [.st_1_2.c find withtag frame]] [llength [.ss1.c find withtag data]] \
         $Mrunning [winfo exists .node1] [winfo exists .node2]
 } -result {1 {} 0 0 0 0 0}
+
+test queue-bars-reload "a load takes the bars and the drop marks away" -body {
+    make_netcloud qd link 900 400
+    make_queue_bars qd 900 400 300 0 20
+    link_drop qd 3 0
+    set marked [expr {[llength [.c find withtag dropmark]] > 0}]
+    ui::load $world
+    update
+    after 1000 {set ::waited 1}
+    vwait ::waited
+    list $marked [.c find withtag queue] [.c find withtag dropmark] [array names queue::Q]
+} -result {1 {} {} {}}
 
 set nfailed $tcltest::numTests(Failed)
 # Under Tk, cleanupTests would exit with status 0 unless told otherwise.

@@ -145,6 +145,28 @@ foreach {name pos w h want} {
     } -result $want
 }
 
+# Queue bars: against a limit the bar is waiting/limit; without one it
+# is drawn against the largest queue so far, which it must hold, fill
+# visibly (at least 40 %) and not rescale at every new largest value.
+test queue-scale-limit "a queue with a limit is drawn against it" -body {
+    list [simlib::queue_scale 20 7] [simlib::queue_fraction 5 20] \
+        [simlib::queue_fraction 20 20] [simlib::queue_text 5 20] [simlib::queue_text 5 0]
+} -result {20 0.25 1.0 5/20 5}
+
+test queue-scale-unlimited "without a limit the scale holds the largest queue, and moves seldom" -body {
+    set bad {}
+    set scales {}
+    for {set most 0} {$most <= 5000} {incr most} {
+        set scale [simlib::queue_scale 0 $most]
+        set f [simlib::queue_fraction $most $scale]
+        if {$scale < max(1, $most) || ($most > 0 && $f < 0.4) || $f > 1} {
+            lappend bad "$most: $scale"
+        }
+        if {$scale != [lindex $scales end]} { lappend scales $scale }
+    }
+    list $bad [expr {[llength $scales] <= 3 * 4 + 1}]
+} -result {{} 1}
+
 set nfailed $tcltest::numTests(Failed)
 tcltest::cleanupTests
 exit [expr {$nfailed > 0}]
