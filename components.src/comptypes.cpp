@@ -8,6 +8,7 @@
 #include "link.h"
 #include "log.h"
 #include "physical_layer.h"
+#include "router.h"
 #include "tcp_layer.h"
 
 #include <cstring>
@@ -44,6 +45,8 @@ Component_type component_types[] = {
      release_as<phy_release>, {0, 2, {LINK_CLASS, DLC_CLASS}}, phy_hops, "Physical layer"},
     {"LINK_TYPE", LINK_CLASS, link_action, icon_link, create_as<link_create>, release_as<link_release>,
      {2, 1, {PHY_CLASS}}, link_hops, "Link layer"},
+    {"ROUTER_TYPE", PHY_CLASS, router_action, icon_router, create_as<router_create>,
+     release_as<router_release>, {0, 1, {LINK_CLASS}}, router_hops, "Router"},
     {"", 0, nullptr, nullptr, nullptr, nullptr, {}, nullptr, nullptr},
 };
 // clang-format on

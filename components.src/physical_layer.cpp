@@ -24,44 +24,43 @@ static_assert(is_component_record<PHYConnectiont>());
 // is matched with the link's name while the world file is read, when the
 // entry is added or the link attached (names change only after the file's
 // last line); from then on the entry keeps the link itself.
-static void bind_routes(PHYConnectiont *phy, Component *link)
+void route_bind(list *crt, Component *link)
 {
-    for (l_elt *e = phy->cn_crt->l_head; e; e = e->le_next) {
+    for (l_elt *e = crt->l_head; e; e = e->le_next) {
         CRT *r = reinterpret_cast<CRT *>(e->le_data);
         if (!r->link_comp && std::strcmp(r->link, link->co_name) == 0)
             r->link_comp = link;
     }
 }
 
-static void unbind_routes(PHYConnectiont *phy, const Component *link)
+void route_unbind(list *crt, const Component *link)
 {
-    for (l_elt *e = phy->cn_crt->l_head; e; e = e->le_next) {
+    for (l_elt *e = crt->l_head; e; e = e->le_next) {
         CRT *r = reinterpret_cast<CRT *>(e->le_data);
         if (r->link_comp == link)
             r->link_comp = nullptr;
     }
 }
 
-// The route text is what follows the layer's name on a route line: a link
-// word and a destination word.
-static l_elt *add_route(PHYConnectiont *phy, const char *text)
+l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults)
 {
     char link_word[33] = "", dest_word[33] = "";
     std::sscanf(text, "%32s%32s", link_word, dest_word);
     CRT *r = sim_new_zeroed<CRT>();
     std::snprintf(r->link, sizeof r->link, "%s", link_word);
     r->path_id = get_number_from_string(link_word);
-    r->dest = get_number_from_string(dest_word);
-    l_elt *added = l_addt(phy->cn_crt, reinterpret_cast<caddr_t>(r));
-    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
+    r->dest = defaults && std::strcmp(dest_word, "default") == 0 ? route_default
+                                                                 : get_number_from_string(dest_word);
+    l_elt *added = l_addt(crt, reinterpret_cast<caddr_t>(r));
+    for (Neighbor *n : chain<Neighbor>(owner->co_neighbors->l_head))
         if (n->n_c->co_class == LINK_CLASS)
-            bind_routes(phy, n->n_c);
+            route_bind(crt, n->n_c);
     return added;
 }
 
-static const CRT *route_entry(const PHYConnectiont *phy, int dest)
+const CRT *route_entry(const list *crt, int dest)
 {
-    for (l_elt *e = phy->cn_crt->l_head; e; e = e->le_next) {
+    for (l_elt *e = crt->l_head; e; e = e->le_next) {
         const CRT *r = reinterpret_cast<const CRT *>(e->le_data);
         if (r->dest == dest)
             return r;
@@ -69,25 +68,32 @@ static const CRT *route_entry(const PHYConnectiont *phy, int dest)
     return nullptr;
 }
 
+Component *route_link(Component *owner, const CRT *r)
+{
+    for (Neighbor *n : chain<Neighbor>(owner->co_neighbors->l_head))
+        if (n->n_c->co_class == LINK_CLASS &&
+            (r->link_comp ? n->n_c == r->link_comp : std::strcmp(n->n_c->co_name, r->link) == 0))
+            return n->n_c;
+    return nullptr;
+}
+
 static Component *next_down(PHYConnectiont *phy, const PDU_TYPE *frame)
 {
     int dest = frame->u.d_pdu.next_node;
-    const CRT *r = route_entry(phy, dest);
+    const CRT *r = route_entry(phy->cn_crt, dest);
     if (!r) {
         dbg_write_once(DBG_FAULT, phy, "no route to node %d", dest);
         return nullptr;
     }
-    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
-        if (n->n_c->co_class == LINK_CLASS &&
-            (r->link_comp ? n->n_c == r->link_comp : std::strcmp(n->n_c->co_name, r->link) == 0))
-            return n->n_c;
-    dbg_write_once(DBG_FAULT, phy, "no link '%s' attached", r->link);
-    return nullptr;
+    Component *link = route_link(phy, r);
+    if (!link)
+        dbg_write_once(DBG_FAULT, phy, "no link '%s' attached", r->link);
+    return link;
 }
 
 const char *find_route(const PHYConnectiont *phy, int dest)
 {
-    const CRT *r = route_entry(phy, dest);
+    const CRT *r = route_entry(phy->cn_crt, dest);
     return r ? r->link : nullptr;
 }
 
@@ -102,8 +108,11 @@ static Component *next_up(PHYConnectiont *phy)
 static void forward(PHYConnectiont *phy, Component *src, PDU_TYPE *frame)
 {
     Component *next = nullptr;
-    if (src && src->co_class == DLC_CLASS)
+    if (src && src->co_class == DLC_CLASS) {
         next = next_down(phy, frame);
+        // Leaving its host: no router has forwarded it yet.
+        frame->u.d_pdu.t_pdu.tcp_hdr.pk_hops = 0;
+    }
     else if (src && src->co_class == LINK_CLASS)
         next = next_up(phy);
     if (!next) {
@@ -142,17 +151,17 @@ caddr_t physical_layer_action(Component *src, Component *cn, Evtype type, PDU_TY
     auto *phy = static_cast<PHYConnectiont *>(cn);
     switch (type) {
     case EV_ROUTE:
-        return as_result(add_route(phy, arg ? arg : const_cast<char *>("")));
+        return as_result(route_add(phy->cn_crt, phy, arg ? arg : "", false));
     case EV_NEIGHBOR: {
         caddr_t attached = manage_component(t, src, cn, type, arg);
         auto *link = reinterpret_cast<Component *>(arg);
         if (attached && link && link->co_class == LINK_CLASS)
-            bind_routes(phy, link);
+            route_bind(phy->cn_crt, link);
         return attached;
     }
     case EV_UNNEIGHBOR:
         if (arg)
-            unbind_routes(phy, reinterpret_cast<Component *>(arg));
+            route_unbind(phy->cn_crt, reinterpret_cast<Component *>(arg));
         return manage_component(t, src, cn, type, arg);
     case EV_RECEIVE:
         forward(phy, src, pdu);

@@ -5,6 +5,8 @@
 
 #include "component.h"
 
+#include <cstdint>
+
 namespace layersim {
 
 struct Param;
@@ -19,6 +21,23 @@ struct tolm_route_table {
     Component *link_comp;  // the attached link of that name, or null
 };
 using CRT = tolm_route_table;
+
+// The destination of a router's "default" entry: no node has this number.
+constexpr std::int32_t route_default = INT32_MIN;
+
+// Route tables, shared by physical layers and routers. The route text is
+// what follows the component's name on a route line: a link word and a
+// destination word (a node's name or number, its digits taken; "default"
+// too where defaults is set).
+l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults);
+// Entries naming link (by its name) follow it from now on; unbinding
+// forgets it.
+void route_bind(list *crt, Component *link);
+void route_unbind(list *crt, const Component *link);
+// The first entry for node dest, or null.
+const CRT *route_entry(const list *crt, int dest);
+// The owner's attached link that entry r names, or null.
+Component *route_link(Component *owner, const CRT *r);
 
 struct PHYConnectiont : Component {
     std::int32_t cn_flash;

@@ -31,6 +31,7 @@ enum : short {
     DLC_LAYER_TYPE = 2,
     PHYSICAL_LAYER_TYPE = 3,
     LINK_TYPE = 4,
+    ROUTER_TYPE = 5,  // of the physical layers' class: links join it as one
 };
 
 constexpr std::size_t component_name_size = 40;

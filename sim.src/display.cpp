@@ -36,4 +36,9 @@ XComponent *icon_link(Component *c, int x, int y)
     return display().icon(c, "link", x, y);
 }
 
+XComponent *icon_router(Component *c, int x, int y)
+{
+    return display().icon(c, "router", x, y);
+}
+
 } // namespace layersim

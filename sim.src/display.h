@@ -21,7 +21,7 @@ public:
     virtual ~Display() = default;
 
     // While a world file is read: an icon for a new component (kind is
-    // "app", "tcp", "dlc", "phy" or "link"), a line per neighbor line of
+    // "app", "tcp", "dlc", "phy", "link" or "router"), a line per neighbor line of
     // the file, a graph window per graph line (node2 only for the
     // space-time diagram), and the end of the network's reading.
     virtual XComponent *icon(Component *, const char * /*kind*/, int /*x*/, int /*y*/)
@@ -75,5 +75,6 @@ XComponent *icon_tcp(Component *c, int x, int y);
 XComponent *icon_dlc(Component *c, int x, int y);
 XComponent *icon_phy(Component *c, int x, int y);
 XComponent *icon_link(Component *c, int x, int y);
+XComponent *icon_router(Component *c, int x, int y);
 
 } // namespace layersim

@@ -183,6 +183,14 @@ static std::string next_word(char **p)
     return std::string(start, s);
 }
 
+static bool joins_router(const Component *link)
+{
+    for (Neighbor *n : chain<Neighbor>(link->co_neighbors->l_head))
+        if (n->n_c->co_type == ROUTER_TYPE)
+            return true;
+    return false;
+}
+
 static int make_route(World_reader &r, char *line)
 {
     char *p = line;
@@ -199,6 +207,13 @@ static int make_route(World_reader &r, char *line)
     list *route = l_create();
     Component *prev = first;
     for (std::string word = next_word(&p); !word.empty(); word = next_word(&p)) {
+        // Past a link to a router the destination is a node further on, or
+        // a router's "default": not a neighbor, and nothing wrong.
+        if (prev->co_class == LINK_CLASS && joins_router(prev)) {
+            auto it = r.by_name.find(word);
+            if (it == r.by_name.end() || !find_neighbor(prev->co_neighbors, it->second))
+                break;
+        }
         Component *c = find_comp(r, word.c_str());
         if (!c)
             continue;

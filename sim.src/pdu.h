@@ -5,6 +5,7 @@
 // the EV_RECEIVE that carries it, and the receiver forwards it or frees it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace layersim {
@@ -43,6 +44,9 @@ struct TCP_HEADER_TYPE {
     std::int32_t pk_seq;
     std::int32_t pk_ack;
     char pk_flags;
+    // Routers forwarded the frame this many times; it lives in what was the
+    // flags' padding, so that no other field moves.
+    std::uint8_t pk_hops;
     std::int32_t pk_win;
     std::int32_t pk_checksum;
     std::int32_t pk_urp;
@@ -95,6 +99,7 @@ int pdu_free_count();
 namespace layersim {
 // The record layouts are part of the model (the pool's strides follow from them).
 static_assert(sizeof(TCP_HEADER_TYPE) == 36);
+static_assert(offsetof(TCP_HEADER_TYPE, pk_win) == 20);
 static_assert(sizeof(T_PDU_TYPE) == 560);
 static_assert(sizeof(D_PDU_TYPE) == 584);
 static_assert(sizeof(PDU_TYPE) == 596);

@@ -9,6 +9,7 @@
 #include "list.h"
 #include "param.h"
 #include "pdu.h"
+#include "router.h"
 #include "tcp_layer.h"
 
 #include <cinttypes>
@@ -194,7 +195,23 @@ RunSummary summarize_run(const list *comps, const FrameTally &tally)
     }
     for (const LINKConnectiont *link : all_of<LINKConnectiont>(comps, LINK_CLASS))
         s.links.push_back(link_summary(link, event_standard_time));
+    for (const Component *c : all_of<Component>(comps, PHY_CLASS))
+        if (c->co_type == ROUTER_TYPE) {
+            const auto *r = static_cast<const ROUTERConnectiont *>(c);
+            s.routers.push_back({r->co_name, r->cn_forwarded, r->cn_no_route, r->cn_hop_limit});
+        }
     return s;
+}
+
+double jain_fairness(const std::vector<ConnectionSummary> &connections)
+{
+    double sum = 0, squares = 0;
+    for (const ConnectionSummary &c : connections) {
+        const double x = c.under_one_round_trip ? 0 : c.goodput_mbits;
+        sum += x;
+        squares += x * x;
+    }
+    return squares > 0 ? sum * sum / (double(connections.size()) * squares) : 1;
 }
 
 static void add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -254,6 +271,10 @@ std::string summary_text(const RunSummary &s)
         add(out, "  congestion window (bytes)      min %d, max %d, final %d\n", c.cwnd_min,
             c.cwnd_max, c.cwnd_final);
     }
+    // With two connections or more: how evenly they shared.
+    if (s.connections.size() > 1)
+        add(out, "\nFairness: Jain's index of the %zu connections' goodputs %.6f\n",
+            s.connections.size(), jain_fairness(s.connections));
     if (!s.links.empty())
         out += "\n";
     for (const LinkSummary &l : s.links) {
@@ -268,6 +289,12 @@ std::string summary_text(const RunSummary &s)
                 d.from.c_str(), d.sent, d.dropped, d.damaged, d.max_queue, d.mean_queue,
                 100 * d.utilisation);
     }
+    if (!s.routers.empty())
+        out += "\n";
+    for (const RouterSummary &r : s.routers)
+        add(out, "Router %s: %" PRId64 " frames forwarded; dropped: %" PRId64 " with no route, %" PRId64
+                 " at the hop limit\n",
+            r.name.c_str(), r.forwarded, r.no_route, r.hop_limit);
     return out;
 }
 
@@ -321,6 +348,8 @@ std::string summary_json(const RunSummary &s)
         sep = ",";
     }
     out += s.connections.empty() ? "],\n" : "\n ],\n";
+    if (s.connections.size() > 1)
+        add(out, " \"jain_fairness\": %.6f,\n", jain_fairness(s.connections));
     out += " \"links\": [";
     sep = "";
     for (const LinkSummary &l : s.links) {
@@ -343,7 +372,20 @@ std::string summary_json(const RunSummary &s)
         out += "}";
         sep = ",";
     }
-    out += s.links.empty() ? "]\n}\n" : "\n ]\n}\n";
+    out += s.links.empty() ? "]" : "\n ]";
+    // Only worlds with routers have them: the others' summaries stay as they were.
+    if (!s.routers.empty()) {
+        out += ",\n \"routers\": [";
+        sep = "";
+        for (const RouterSummary &r : s.routers) {
+            add(out, "%s\n  {\"name\": %s, \"forwarded\": %" PRId64 ", \"dropped_no_route\": %" PRId64
+                     ", \"dropped_hop_limit\": %" PRId64 "}",
+                sep, quoted(r.name).c_str(), r.forwarded, r.no_route, r.hop_limit);
+            sep = ",";
+        }
+        out += "\n ]";
+    }
+    out += "\n}\n";
     return out;
 }
 

@@ -59,6 +59,13 @@ struct LinkSummary {
     std::vector<LinkDirectionSummary> directions;
 };
 
+struct RouterSummary {
+    std::string name;
+    std::int64_t forwarded = 0;
+    std::int64_t no_route = 0;   // dropped: no route, or one back where it came from
+    std::int64_t hop_limit = 0;  // dropped: forwarded too often (a loop)
+};
+
 struct RunSummary {
     std::string world;
     int seed = 0;
@@ -66,7 +73,14 @@ struct RunSummary {
     tick_t end_ticks = 0;  // the clock when the run ended
     std::vector<ConnectionSummary> connections;
     std::vector<LinkSummary> links;
+    std::vector<RouterSummary> routers;
 };
+
+// Jain's fairness index of the connections' goodputs, (sum x)^2 / (n sum
+// x^2): 1 when all get the same, 1/n when one gets everything. A connection
+// whose goodput could not be measured counts as 0; none at all with data
+// gives 1.
+double jain_fairness(const std::vector<ConnectionSummary> &connections);
 
 // Frames damaged on links and discarded by data-link layers, by the
 // connection they belong to: a frame with data belongs to the connection

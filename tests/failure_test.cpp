@@ -244,7 +244,7 @@ TEST(Failures, WorldFileSlipsAreNamed)
     const std::string world{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::string types =
         "layersim: the types of component are APPLICATION_LAYER_TYPE, TCP_LAYER_TYPE, "
-        "DLC_LAYER_TYPE, PHYSICAL_LAYER_TYPE, LINK_TYPE\n";
+        "DLC_LAYER_TYPE, PHYSICAL_LAYER_TYPE, LINK_TYPE, ROUTER_TYPE\n";
     struct Case {
         const char *what, *from, *to;
         std::string err_has;  // "" for nothing but the seed line

@@ -564,6 +564,17 @@ proc net::icon {name kind x y} {
                 }
             }
         }
+        router {
+            # The usual router symbol: a disc with four arrows, two in, two out.
+            lappend ids [.c create oval $x $y $x1 $y1 -fill $col -outline $dark -width 2 -tags $tags]
+            set cx [expr {$x + 15}]
+            set cy [expr {$y + 15}]
+            foreach {ax ay bx by} {-9 -9 -3 -3  9 9 3 3  3 -3 9 -9  -3 3 -9 9} {
+                lappend ids [.c create line [expr {$cx + $ax}] [expr {$cy + $ay}] \
+                    [expr {$cx + $bx}] [expr {$cy + $by}] -fill white -width 2 \
+                    -arrow last -arrowshape {5 6 3} -tags $tags]
+            }
+        }
         default {
             lappend ids [.c create rectangle $x $y $x1 $y1 -fill $col -outline $dark -tags $tags]
         }
@@ -1741,6 +1752,7 @@ array set icon_color {
     dlc     #2e9e57
     phy     #8e5ea2
     link    #6f8fab
+    router  #2f6f6f
     sending #d4a900
     ack     #14a3b8
 }
