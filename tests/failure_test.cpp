@@ -197,15 +197,23 @@ TEST(Failures, SignalsStopTheRunWithItsOutputWritten)
 // waits for room, with nothing written yet.)
 TEST(Failures, SignalDuringABlockedWriteLosesNothing)
 {
-    std::string fifo = scratch("slow-reader"), out = scratch("slow.out");
+    std::string fifo = scratch("slow-reader"), out = scratch("slow.out"), go = scratch("go");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    Outcome o = sh("(exec 3<" + fifo + "; sleep 2; cat <&3 >" + out + ") & reader=$!; "
+    // The signals come once a thread of the run sits in write(2) (system
+    // call 1) on the full pipe, however slowly a loaded machine or a
+    // sanitizer makes it get there; only then does the reader start.
+    Outcome o = sh("(exec 3<" + fifo + "; while [ ! -e " + go + " ]; do sleep 0.05; done; cat <&3 >" +
+                   out + ") & reader=$!; "
                    "$LAYERSIM -x -s 7 $WORLDS/both-ways.world 4294967 >" + fifo + " & run=$!; "
-                   "sleep 1; kill -TERM $run; sleep 0.5; kill -INT $run; wait $run; echo \"status $?\"; "
-                   "wait $reader");
+                   "for i in $(seq 300); do "
+                   "  cat /proc/$run/task/*/syscall 2>/dev/null | grep -q '^1 ' && break; sleep 0.1; "
+                   "done; "
+                   "kill -TERM $run; sleep 0.5; kill -INT $run; sleep 0.5; touch " + go + "; "
+                   "wait $run; echo \"status $?\"; wait $reader");
     std::string trace = slurp(out);
     std::remove(fifo.c_str());
     std::remove(out.c_str());
+    std::remove(go.c_str());
     EXPECT_EQ(o.out, "status 130\n");  // the last signal's
     EXPECT_EQ(o.err, "Seed is: 7\n");
     EXPECT_GT(trace.size(), 1u << 20) << "at least the block that was waiting";
