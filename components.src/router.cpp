@@ -11,14 +11,39 @@
 #include "pdu.h"
 #include "physical_layer.h"
 
+#include <unordered_map>
+
 namespace layersim {
 
 static_assert(is_component_record<ROUTERConnectiont>());
 
-static const CRT *route_for(const ROUTERConnectiont *router, int dest)
+// A router of a large network holds an entry per node: looked up by
+// destination rather than by a walk through them all for every frame.
+struct RouteIndex {
+    std::unordered_map<int, const CRT *> first;  // by destination, the first entry
+    const CRT *fallback = nullptr;               // the first "default" entry
+};
+
+static void forget_index(ROUTERConnectiont *router)
 {
-    const CRT *r = route_entry(router->cn_crt, dest);
-    return r ? r : route_entry(router->cn_crt, route_default);
+    delete router->cn_index;
+    router->cn_index = nullptr;
+}
+
+static const CRT *route_for(ROUTERConnectiont *router, int dest)
+{
+    if (!router->cn_index) {
+        router->cn_index = new RouteIndex;
+        for (l_elt *e = router->cn_crt->l_head; e; e = e->le_next) {
+            const CRT *r = reinterpret_cast<const CRT *>(e->le_data);
+            router->cn_index->first.emplace(r->dest, r);
+        }
+        auto d = router->cn_index->first.find(route_default);
+        if (d != router->cn_index->first.end())
+            router->cn_index->fallback = d->second;
+    }
+    auto it = router->cn_index->first.find(dest);
+    return it != router->cn_index->first.end() ? it->second : router->cn_index->fallback;
 }
 
 static void forward(ROUTERConnectiont *router, Component *src, PDU_TYPE *frame)
@@ -65,6 +90,7 @@ ROUTERConnectiont *router_create(const char *name)
 
 void router_release(ROUTERConnectiont *router)
 {
+    forget_index(router);
     l_obliterate(router->cn_crt);
 }
 
@@ -81,6 +107,7 @@ caddr_t router_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,
     auto *router = static_cast<ROUTERConnectiont *>(cn);
     switch (type) {
     case EV_ROUTE:
+        forget_index(router);
         return as_result(route_add(router->cn_crt, router, arg ? arg : "", true));
     case EV_NEIGHBOR: {
         caddr_t attached = manage_component(t, src, cn, type, arg);

@@ -12,6 +12,7 @@
 namespace layersim {
 
 struct Param;
+struct RouteIndex;
 
 // More forwardings than this and a frame is in a loop.
 constexpr int max_router_hops = 64;
@@ -20,6 +21,7 @@ struct ROUTERConnectiont : Component {
     std::int32_t cn_flash;
     Param *cn_Name;
     list *cn_crt;  // route entries (tolm_route_table), in the order added
+    RouteIndex *cn_index;  // the first entry per destination; made at the first lookup
     // For the run summary, since the last start.
     std::int64_t cn_forwarded;
     std::int64_t cn_no_route;   // no entry, or the entry's link is the one it came on

@@ -159,4 +159,52 @@ TEST(SummaryFormats, NamesAreQuotedAndEmptyRunsSaySo)
     EXPECT_NE(summary_text(s).find(s.world + ", seed -3"), std::string::npos);
 }
 
+// Jain's index: 1 for equal shares, 1/n when one connection has it all; a
+// goodput too brief to measure counts as nothing.
+TEST(SummaryFormats, FairnessAmongConnections)
+{
+    auto flows = [](std::vector<double> goodputs, int unmeasured = -1) {
+        std::vector<ConnectionSummary> cs;
+        for (double g : goodputs) {
+            ConnectionSummary c;
+            c.goodput_mbits = g;
+            c.under_one_round_trip = int(cs.size()) == unmeasured;
+            cs.push_back(c);
+        }
+        return cs;
+    };
+    struct Case {
+        const char *what;
+        std::vector<ConnectionSummary> connections;
+        double index;
+    } const cases[] = {
+        {"equal shares", flows({2.5, 2.5, 2.5, 2.5}), 1},
+        {"one has it all", flows({9, 0, 0, 0}), 0.25},
+        {"two to one", flows({2, 1}), 0.9},
+        {"unmeasured counts as nothing", flows({3, 3, 3}, 2), 2.0 / 3},
+        {"nobody got anything", flows({0, 0}), 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(jain_fairness(c.connections), c.index, 1e-12) << c.what;
+
+    RunSummary s;
+    s.connections = flows({2, 1});
+    s.routers = {{"r1", 100, 2, 1}};
+    EXPECT_NE(summary_text(s).find("Fairness: Jain's index of the 2 connections' goodputs 0.900000\n"),
+              std::string::npos);
+    EXPECT_NE(summary_text(s).find(
+                  "Router r1: 100 frames forwarded; dropped: 2 with no route, 1 at the hop limit\n"),
+              std::string::npos);
+    std::string json = summary_json(s);
+    EXPECT_NE(json.find("\"jain_fairness\": 0.900000,"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"({"name": "r1", "forwarded": 100, "dropped_no_route": 2, "dropped_hop_limit": 1})"),
+              std::string::npos)
+        << json;
+    // One connection and no router: neither appears.
+    s.connections.pop_back();
+    s.routers.clear();
+    EXPECT_EQ(summary_json(s).find("jain"), std::string::npos);
+    EXPECT_EQ(summary_json(s).find("routers"), std::string::npos);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "param.h"
 #include "physical_layer.h"
 #include "random.h"
+#include "router.h"
 #include "run.h"
 #include "sim.h"
 #include "support.h"
@@ -191,6 +192,109 @@ TEST_F(Layers, PhysicalLayerForwarding)
     remove(phy);
     for (Recorder *r : {dlc, l1, l2, dlc2})
         destroy_recorder(r);
+}
+
+// A router forwards from link to link by its entries, "default" for the
+// nodes without one, and drops what it cannot forward: each reason once
+// per destination on standard error, every frame in its counts.
+TEST_F(Layers, RouterForwardsByEntryOrDefaultAndDropsTheRest)
+{
+    auto *router = create<ROUTERConnectiont>(router_action, "r1");
+    Recorder *l1 = make_recorder("L1", LINK_CLASS), *l2 = make_recorder("L2", LINK_CLASS),
+             *l3 = make_recorder("L3", LINK_CLASS);
+    for (Recorder *l : {l1, l2, l3})
+        join(router, l);
+    char r1[] = " L2 n2", r2[] = " L3 default", r3[] = " L1 n5", r4[] = " L2 n2x", r5[] = " L9 n6";
+    for (char *r : {r1, r2, r3, r4, r5})
+        router->co_action(nullptr, router, EV_ROUTE, nullptr, r);
+    router->co_action(nullptr, router, EV_START, nullptr, nullptr);
+    struct Case {
+        const char *what;
+        int dest, hops;
+        Recorder *out;  // null: dropped
+    } const cases[] = {
+        {"an entry of its own", 2, 0, l2},
+        {"no entry: the default", 7, 3, l3},
+        {"the entry leads back where it came from", 5, 0, nullptr},
+        {"again: reported once", 5, 0, nullptr},
+        {"an entry naming no attached link", 6, 0, nullptr},
+        {"forwarded 63 times: once more", 7, max_router_hops - 1, l3},
+        {"forwarded 64 times: a loop", 7, max_router_hops, nullptr},
+        {"again: reported once", 7, max_router_hops, nullptr},
+    };
+    tick_t t = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (Recorder *l : {l1, l2, l3})
+            l->got.clear();
+        PDU_TYPE *f = make_frame(1, c.dest, 0, 512);
+        f->u.d_pdu.t_pdu.tcp_hdr.pk_hops = std::uint8_t(c.hops);
+        arrive_at(l1, router, t += 100, f);
+        run_to_end();
+        for (Recorder *l : {l1, l2, l3}) {
+            ASSERT_EQ(l->got.size(), l == c.out ? 1u : 0u) << l->co_name;
+            if (l == c.out) {
+                EXPECT_EQ(l->got[0].time, t + 10);
+                EXPECT_EQ(l->got[0].pdu.u.d_pdu.t_pdu.tcp_hdr.pk_hops, c.hops + 1);
+            }
+        }
+    }
+    EXPECT_EQ(router->cn_forwarded, 3);
+    EXPECT_EQ(router->cn_no_route, 3);
+    EXPECT_EQ(router->cn_hop_limit, 2);
+    EXPECT_EQ(diagnostics(),
+              "r1 300 the route to node 5 leads back over L1: frames for it dropped\n"
+              "r1 500 no link 'L9' attached: frames for node 6 dropped\n"
+              "r1 700 frames for node 7 dropped: forwarded 64 times already (a routing loop?)\n");
+    remove(router);
+    for (Recorder *l : {l1, l2, l3})
+        destroy_recorder(l);
+}
+
+// Three routers in a ring, each sending every frame on round it: the frame
+// goes round until its 64th forwarding and is dropped, and the run ends.
+TEST_F(Layers, ARoutingLoopEndsAtTheHopLimit)
+{
+    Loaded w = load_world(R"(
+component phy1 PHYSICAL_LAYER_TYPE 0 0
+component la LINK_TYPE 0 0
+component r1 ROUTER_TYPE 0 0
+component lb LINK_TYPE 0 0
+component r2 ROUTER_TYPE 0 0
+component lc LINK_TYPE 0 0
+component r3 ROUTER_TYPE 0 0
+component ld LINK_TYPE 0 0
+neighbor phy1 la
+neighbor la r1
+neighbor r1 lb
+neighbor lb r2
+neighbor r2 lc
+neighbor lc r3
+neighbor r3 ld
+neighbor ld r1
+route phy1 la phy9
+route r1 lb default
+route r2 lc default
+route r3 ld default
+)");
+    ASSERT_EQ(w.out.find("Line"), std::string::npos) << w.out;
+    Recorder *dlc = make_recorder("dlc1", DLC_CLASS);
+    join(named(w.comps, "phy1"), dlc);
+    sim_reset(w.comps);
+    sim_start(w.comps);
+    arrive_at(dlc, named(w.comps, "phy1"), 0, make_frame(1, 9, 0, 512));
+    run_to_end();
+    std::int64_t forwarded = 0, looped = 0;
+    for (const char *r : {"r1", "r2", "r3"}) {
+        const auto *router = static_cast<const ROUTERConnectiont *>(named(w.comps, r));
+        forwarded += router->cn_forwarded;
+        looped += router->cn_hop_limit;
+    }
+    EXPECT_EQ(forwarded, max_router_hops);
+    EXPECT_EQ(looped, 1);
+    EXPECT_NE(diagnostics().find("(a routing loop?)"), std::string::npos);
+    free_world(w.comps);
+    destroy_recorder(dlc);
 }
 
 TEST_F(Layers, FramesThatCannotBeForwardedAreDroppedAndReportedOnce)
