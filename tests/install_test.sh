@@ -62,7 +62,7 @@ done
 # outside the program's own directories: the libraries, tests, benchmarks
 # and fuzz programs stay in the build.
 want_bin=layersim
-for tool in layersim-plot layersim-sweep; do
+for tool in layersim-plot layersim-sweep layersim-topology; do
     [ -e "$repo/scripts/$tool" ] && want_bin="$want_bin $tool"
 done
 got_bin=$(find "$prefix/bin" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')
