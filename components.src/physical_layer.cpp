@@ -51,11 +51,14 @@ l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults)
     r->path_id = get_number_from_string(link_word);
     r->dest = defaults && std::strcmp(dest_word, "default") == 0 ? route_default
                                                                  : get_number_from_string(dest_word);
-    l_elt *added = l_addt(crt, reinterpret_cast<caddr_t>(r));
+    // Only the new entry: a router of a large network adds thousands, each
+    // with a walk through its thousand links.
     for (Neighbor *n : chain<Neighbor>(owner->co_neighbors->l_head))
-        if (n->n_c->co_class == LINK_CLASS)
-            route_bind(crt, n->n_c);
-    return added;
+        if (n->n_c->co_class == LINK_CLASS && std::strcmp(r->link, n->n_c->co_name) == 0) {
+            r->link_comp = n->n_c;
+            break;
+        }
+    return l_addt(crt, reinterpret_cast<caddr_t>(r));
 }
 
 const CRT *route_entry(const list *crt, int dest)
@@ -70,9 +73,11 @@ const CRT *route_entry(const list *crt, int dest)
 
 Component *route_link(Component *owner, const CRT *r)
 {
+    // A bound entry's link is attached: unbinding follows its removal.
+    if (r->link_comp)
+        return r->link_comp;
     for (Neighbor *n : chain<Neighbor>(owner->co_neighbors->l_head))
-        if (n->n_c->co_class == LINK_CLASS &&
-            (r->link_comp ? n->n_c == r->link_comp : std::strcmp(n->n_c->co_name, r->link) == 0))
+        if (n->n_c->co_class == LINK_CLASS && std::strcmp(n->n_c->co_name, r->link) == 0)
             return n->n_c;
     return nullptr;
 }
