@@ -13,6 +13,7 @@
 #include "pdu.h"
 #include "summary.h"
 #include "tcp_layer.h"
+#include "trace_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +26,8 @@
 namespace layersim {
 
 static RunOutputs outputs;
-static std::FILE *summary_file;  // null: standard error
+static std::FILE *summary_file;  // null: standard error, or standard output
+static bool summary_to_stdout;    // --summary=-
 static Capture capture;
 static FrameTally tally;
 
@@ -84,7 +86,8 @@ static std::string reason()
 bool open_run_outputs(const RunOutputs &o, std::string *error)
 {
     outputs = o;
-    if (o.summary && *o.summary) {
+    summary_to_stdout = o.summary && std::strcmp(o.summary, "-") == 0;
+    if (o.summary && *o.summary && !summary_to_stdout) {
         summary_file = std::fopen(o.summary, "w");
         if (!summary_file) {
             *error = "cannot write the summary " + std::string(o.summary) + ": " + reason();
@@ -188,9 +191,16 @@ int finish_run_outputs(int status, list *comps, const char *world, int seed,
         s.seed = seed;
         s.stop_usecs = stop_usecs;
         std::string text = outputs.summary_json ? summary_json(s) : summary_text(s);
-        std::FILE *f = summary_file ? summary_file : stderr;
+        // On standard output it follows the trace, which is all written by
+        // now; the trace's writer, when there is one, takes it the same way.
+        std::FILE *f = summary_to_stdout ? stdout : summary_file ? summary_file : stderr;
         std::fwrite(text.data(), 1, text.size(), f);
-        if (std::fflush(f) != 0 || std::ferror(f)) {
+        bool failed = std::fflush(f) != 0 || std::ferror(f);
+        if (int e = summary_to_stdout ? drain_trace_writer() : 0) {
+            errno = e;
+            failed = true;
+        }
+        if (failed) {
             output_failed("summary");
             ok = false;
         }

@@ -11,7 +11,8 @@ struct list;
 // What a headless run writes besides the trace; everything is off by default.
 struct RunOutputs {
     bool no_trace;           // --trace=none
-    const char *summary;     // --summary[=FILE]: "" for standard error; null: none
+    const char *summary;     // --summary[=FILE]: "" for standard error, "-" for standard
+                             // output; null: none
     bool summary_json;       // --summary-format=json
     const char *pcap;        // --pcap FILE
     const char *log_dir;     // --log-params DIR

@@ -168,6 +168,51 @@ TEST(RunOutputs, TheTraceIsUnchangedByTheOptions)
     EXPECT_EQ(plain.err, "Seed is: 7\n");  // and nothing else without --summary
 }
 
+// "-" puts the summary on standard output after the whole trace, even when
+// a second thread writes the trace; "./-" is a file of that name. Wherever
+// it goes, the summary is the same.
+TEST(RunOutputs, TheSummaryGoesWhereItIsAsked)
+{
+    Scratch s;
+    fs::copy_file(lossy, s / "lossy.world");
+    auto run_with = [&](const std::vector<std::string> &options) {
+        std::vector<std::string> args = {"-x", "-s", "7"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"lossy.world", "4000"});
+        return run_layersim(args, s.path());
+    };
+    ASSERT_EQ(run_with({"--trace=none", "--summary=text.ref"}).status, 0);
+    ASSERT_EQ(run_with({"--trace=none", "--summary=json.ref", "--summary-format=json"}).status, 0);
+    const std::string text = slurp(s / "text.ref"), json = slurp(s / "json.ref");
+    ASSERT_NE(text.find("Run summary: lossy.world, seed 7"), std::string::npos) << text;
+    ASSERT_EQ(json.rfind("{\"world\": \"lossy.world\"", 0), 0u) << json;
+    const std::string trace = slurp(std::string(LAYERSIM_GOLDEN) + "/lossy.s7.t4000.out");
+    const std::string loaded = "File lossy.world loaded\n", seed = "Seed is: 7\n";
+
+    struct Case {
+        std::vector<std::string> options;
+        std::string out, err, file_named_dash;
+    };
+    const Case cases[] = {
+        {{"--summary=-"}, trace + text, seed, ""},
+        {{"--summary-format=json", "--summary=-"}, trace + json, seed, ""},
+        {{"--trace=none", "--summary=-", "--summary-format=json"}, loaded + json, seed, ""},
+        {{"--summary"}, trace, seed + text, ""},
+        {{"--trace=none", "--summary=./-"}, loaded, seed, text},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const auto &o : c.options)
+            line += o + " ";
+        fs::remove(s / "-");
+        Outcome o = run_with(c.options);
+        EXPECT_EQ(o.status, 0) << line;
+        EXPECT_EQ(o.out, c.out) << line;
+        EXPECT_EQ(o.err, c.err) << line;
+        EXPECT_EQ(fs::exists(s / "-") ? slurp(s / "-") : "", c.file_named_dash) << line;
+    }
+}
+
 // One run of worlds/lossy.world with every output, shared by the tests
 // that check them against each other.
 class LossyRun : public testing::Test {
