@@ -136,6 +136,13 @@ else
 fi
 
 # --- Refusals and the optional parameter log ------------------------------------
+# --help is an answer, not a run directory.
+"$plot" --help >"$tmp/help" 2>"$tmp/err"
+rc=$?
+{ [ "$rc" -eq 0 ] && [ ! -s "$tmp/err" ] && grep -q 'RUN_DIR \[OUT_DIR\]' "$tmp/help" &&
+  grep -q '^  queue\.\*' "$tmp/help"; } ||
+  fail "--help: exit $rc, '$(cat "$tmp/help" "$tmp/err")'"
+
 mkdir "$tmp/no capture"
 cp "$log" "$tmp/no capture/"
 "$plot" "$tmp/no capture" >/dev/null 2>"$tmp/err"

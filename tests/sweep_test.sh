@@ -15,6 +15,8 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# parallel keeps notes in its home directory: this test's own.
+export PARALLEL_HOME=$work/parallel
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -58,6 +60,17 @@ for a in agg:
     # 95% interval of three samples: t(2) = 4.303 standard errors.
     ci = 4.303 * statistics.stdev(xs) / 3 ** 0.5
     assert abs(float(a["goodput_mbps_ci95"]) - ci) <= 1e-4 * max(1, ci), f"FAIL: ci95 {a['goodput_mbps_ci95']} != {ci}"
+# Every mean reads back as exactly the mean of its runs' values, and a
+# whole number (a byte count) is written with all its digits.
+for a in agg:
+    group = [r for r in rows if r["loss"] == a["loss"]]
+    for column, text in a.items():
+        if not column.endswith("_mean") or text == "":
+            continue
+        mean = statistics.fmean(float(r[column[:-5]]) for r in group)
+        assert float(text) == mean, f"FAIL: loss {a['loss']}: {column} is {text}, not {mean!r}"
+        if mean.is_integer():
+            assert text == str(int(mean)), f"FAIL: loss {a['loss']}: {column} is {text}, not {int(mean)}"
 EOF
 
 # The PNG is decoded whole; the SVG is parsed as XML and its size read from
@@ -104,19 +117,19 @@ cat >"$work/flaky" <<EOF
 exec "$layersim" "\$@"
 EOF
 chmod +x "$work/flaky"
-"$sweep" "$template" --set loss=0.02 --set delay=5 --seeds 1..3 --stop 20000 \
+"$sweep" "$template" --set loss=0.02 --set delay=5 --seeds 3,1..2 --stop 20000 \
   --layersim "$work/flaky" --out "$work/c" 2>/dev/null && fail "a sweep with a failed run exits 0"
 python3 - "$work/c/runs.csv" <<'EOF' || failures=$((failures + 1))
 import csv, sys
 rows = {r["seed"]: r for r in csv.DictReader(open(sys.argv[1]))}
-assert sorted(rows) == ["1", "2", "3"], f"FAIL: rows {sorted(rows)}"
+assert list(rows) == ["3", "1", "2"], f"FAIL: seeds {list(rows)}, not 3, 1, 2 as given"
 assert rows["2"]["status"] == "3" and rows["2"]["message"] == "flaky: seed 2 refused", f"FAIL: {rows['2']}"
 assert rows["1"]["status"] == "0" and rows["1"]["goodput_mbps"], f"FAIL: {rows['1']}"
 EOF
 
 # --- A bottleneck's queue: its columns and a plot of one of them ----------
 # A smaller buffer drops more and keeps the line busy less of the time.
-"$sweep" "$src/worlds/bottleneck.template" --set queue=1,20 --set bandwidth=10 --seeds 1..1 \
+"$sweep" "$src/worlds/bottleneck.template" --set queue=1,20 --set bandwidth=10 --seeds 1 \
   --stop 500000 --out "$work/q" --plot --metric link1.phy1.utilisation --layersim "$layersim" \
   2>"$work/q.err" || fail "the bottleneck sweep failed: $(cat "$work/q.err")"
 [ -s "$work/q/plot-link1.phy1.utilisation.png" ] || fail "no plot of link1.phy1.utilisation"
@@ -146,8 +159,21 @@ check_refused() {
 check_refused "line 28: placeholder {delay} has no --set" "$template" --set loss=0 --seeds 1..2
 check_refused "--set x: the template has no {x}" "$template" --set loss=0 --set delay=5 --set x=1 --seeds 1..2
 check_refused "--set loss has no values: the grid is empty" "$template" --set loss= --set delay=5 --seeds 1..2
-check_refused "--seeds 3..1: the grid is empty" "$template" --set loss=0 --set delay=5 --seeds 3..1
+check_refused "--seeds 3..1: the range 3..1 is empty" "$template" --set loss=0 --set delay=5 --seeds 3..1
+check_refused "--seeds 1..3,2: seed 2 is given twice" "$template" --set loss=0 --set delay=5 --seeds 1..3,2
+check_refused "--seeds 1,,2: expected a seed" "$template" --set loss=0 --set delay=5 --seeds 1,,2
+# A field no run would have, named before anything runs, with those there
+# are: a link's queue only for links with a bandwidth.
+for metric in goodput link1.phy1.utilisation; do
+  check_refused "--metric $metric: no such field; the fields are bytes_from_app," \
+    "$template" --set loss=0 --set delay=5 --seeds 1 --plot --metric "$metric"
+  grep -qF ", goodput_mbps, " "$work/d.err" && grep -qF ", link1.frames_carried, " "$work/d.err" ||
+    fail "--metric $metric: the fields are not listed: $(cat "$work/d.err")"
+done
 check_refused "Error Probability = abc is not a number" "$template" --set loss=0,abc --set delay=5 --seeds 1..2
+
+"$sweep" --help >"$work/help" 2>&1 && grep -q -- "--seeds SEEDS" "$work/help" ||
+  fail "--help: $(cat "$work/help")"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "sweep: all checks passed"
