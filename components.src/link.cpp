@@ -198,13 +198,15 @@ static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
             return;
         }
     }
+    // A frame damaged before, on a link before a router, is not this link's.
+    const bool damaged_before = frame->u.d_pdu.error == YES;
     apply_losses(link, frame);
-    const bool damaged = frame->u.d_pdu.error == YES;
+    const bool damaged = !damaged_before && frame->u.d_pdu.error == YES;
     link->cn_frames_carried++;
     link->cn_frames_damaged += damaged;
     if (d)
         d->damaged += damaged;
-    display().frame_on_link(frame, start, end + delay);
+    display().frame_on_link(frame, link, far_end, start, end + delay);
     deliver(link, far_end, end + delay - event_standard_time, frame);
 }
 

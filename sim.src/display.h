@@ -33,10 +33,16 @@ public:
     virtual void network_loaded() {}
 
     // While a run goes on: a PDU handed from one component to another that
-    // takes delay ticks to arrive, and a frame a link carries (error set
-    // when the link damaged it), with its sending and arrival times.
+    // takes delay ticks to arrive, and a frame a link carries towards its
+    // far end (error set when a link damaged it), with its sending and
+    // arrival times. Through routers a frame crosses several links: its
+    // forwardings so far are in its header (pk_hops), and the far end is a
+    // router until the last.
     virtual void hand_over(Component *, Component *, tick_t /*delay*/, int /*color*/) {}
-    virtual void frame_on_link(const PDU_TYPE *, tick_t /*sent*/, tick_t /*arrives*/) {}
+    virtual void frame_on_link(const PDU_TYPE *, const Component * /*link*/,
+                               const Component * /*far_end*/, tick_t /*sent*/, tick_t /*arrives*/)
+    {
+    }
     // A link with a bandwidth dropped the frame: its queue was full.
     virtual void frame_dropped(const Component * /*link*/, const PDU_TYPE *, tick_t) {}
     // A data-link layer dropped a damaged frame.

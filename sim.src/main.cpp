@@ -64,7 +64,9 @@ void usage(char **argv)
         "  --summary-format=text|json\n"
         "                         the summary for people (text) or programs (json)\n"
         "  --pcap FILE            a packet capture of every frame the links carry, for\n"
-        "                         tcpdump or Wireshark (node n is 10.0.0.n, port 10000+n)\n"
+        "                         tcpdump or Wireshark (node n is 10.0.0.n, port 10000+n);\n"
+        "                         through routers, each frame on the first link it crosses\n"
+        "  --pcap-link LINK       capture the frames LINK carries instead (repeatable)\n"
         "  --log-params DIR       the parameter log: DIR/sim_log.<pid>, with the values\n"
         "                         of the parameters the world file marks (pflags 0x40),\n"
         "                         or else each congestion window, received count and\n"
@@ -162,7 +164,11 @@ int get_argv(int *argc, char **argv)
     trace_text("File %s loaded\n", M.filename);
     if (cl.outputs.no_trace)
         trace_enable(false);
-    start_run_outputs(M.comps);
+    if (std::string error; !start_run_outputs(M.comps, &error)) {
+        flush_trace();
+        std::fprintf(stderr, "%s: %s\n", M.pr_name, error.c_str());
+        std::exit(1);
+    }
     // Only for a person watching: a terminal that is not also receiving
     // the trace.
     show_progress(isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO));

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "param.h"
 #include "q.h"
+#include "router.h"
 #include "pdu.h"
 #include "summary.h"
 #include "tcp_layer.h"
@@ -37,11 +38,14 @@ class Recorder final : public Display {
 public:
     explicit Recorder(list *comps) : comps_(comps) {}
 
-    void frame_on_link(const PDU_TYPE *frame, tick_t sent, tick_t) override
+    void frame_on_link(const PDU_TYPE *frame, const Component *link, const Component *far_end,
+                       tick_t sent, tick_t) override
     {
-        if (frame->u.d_pdu.error == YES)
+        // Counted once, as it reaches its host: through routers a damaged
+        // frame stays damaged over the links that follow.
+        if (frame->u.d_pdu.error == YES && far_end->co_type != ROUTER_TYPE)
             tally.damaged(frame);
-        if (outputs.pcap)
+        if (outputs.pcap && captured(frame, link))
             capture.write(frame, sent, window_of(frame->u.d_pdu.t_pdu.tcp_hdr.snode));
     }
 
@@ -51,6 +55,19 @@ public:
     }
 
 private:
+    // Each frame once, on the first link it crosses (as a capture at every
+    // sending host would have it: an analyser must not see a segment twice);
+    // or on the links --pcap-link names, to look at one of them.
+    bool captured(const PDU_TYPE *frame, const Component *link) const
+    {
+        if (outputs.pcap_links.empty())
+            return frame->u.d_pdu.t_pdu.tcp_hdr.pk_hops == 0;
+        for (const char *name : outputs.pcap_links)
+            if (std::strcmp(name, link->co_name) == 0)
+                return true;
+        return false;
+    }
+
     // Segments carry no window of their own: the capture shows the one the
     // sending TCP offers, as far as 16 bits without scaling can tell it.
     std::uint16_t window_of(int node)
@@ -159,14 +176,25 @@ static void bring_queues_to_the_end(list *comps)
     }
 }
 
-void start_run_outputs(list *comps)
+bool start_run_outputs(list *comps, std::string *error)
 {
+    for (const char *name : outputs.pcap_links) {
+        bool found = false;
+        for (void *c = comps->l_head; c && !found; c = static_cast<Component *>(c)->co_next)
+            found = static_cast<Component *>(c)->co_class == LINK_CLASS &&
+                    std::strcmp(static_cast<Component *>(c)->co_name, name) == 0;
+        if (!found) {
+            *error = "--pcap-link " + std::string(name) + ": the world has no link of that name";
+            return false;
+        }
+    }
     if (outputs.log_dir)
         start_parameter_log(comps);
     if (outputs.summary || outputs.pcap) {
         recorder = std::make_unique<Recorder>(comps);
         install_display(recorder.get());
     }
+    return true;
 }
 
 int finish_run_outputs(int status, list *comps, const char *world, int seed,

@@ -18,8 +18,9 @@ struct list;
 bool open_run_outputs(const RunOutputs &outputs, std::string *error);
 
 // Once the world is loaded: puts its parameters under logging and starts
-// watching the frames for the summary and the capture.
-void start_run_outputs(list *comps);
+// watching the frames for the summary and the capture. False, with the
+// message to give, when an option names what the world does not have.
+bool start_run_outputs(list *comps, std::string *error);
 
 // After the run: writes the summary, closes the capture and the log. Gives
 // the program's exit status: status, or 1 when one of them could not be

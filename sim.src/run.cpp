@@ -113,6 +113,7 @@ static bool asks_headless(int argc, char *const *argv)
         if (std::strcmp(w, "-x") == 0)
             return true;
         if (std::strcmp(w, "-s") == 0 || std::strcmp(w, "--pcap") == 0 ||
+            std::strcmp(w, "--pcap-link") == 0 ||
             std::strcmp(w, "--log-params") == 0 || std::strcmp(w, "--summary-format") == 0)
             i++;
     }
@@ -127,7 +128,8 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
                              const char **apart)
 {
     const char *arg = argv[*i];
-    const char *needs = std::strncmp(arg, "--pcap", 6) == 0         ? "needs a file name"
+    const char *needs = std::strncmp(arg, "--pcap-link", 11) == 0   ? "needs a link's name"
+                        : std::strncmp(arg, "--pcap", 6) == 0       ? "needs a file name"
                         : std::strncmp(arg, "--log-params", 12) == 0 ? "needs a directory"
                                                                     : "takes text or json";
     auto value = [&](const char *name, bool may_stand_apart) -> const char * {
@@ -177,6 +179,11 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
         o.pcap = value("--pcap", true);
         if (!o.pcap || !*o.pcap)
             return refuse("needs a file name");
+    } else if (is("--pcap-link")) {
+        const char *link = value("--pcap-link", true);
+        if (!link || !*link)
+            return refuse("needs a link's name");
+        o.pcap_links.push_back(link);
     } else if (is("--log-params")) {
         o.log_dir = value("--log-params", true);
         if (!o.log_dir || !*o.log_dir)
@@ -291,6 +298,10 @@ CommandLine parse_command_line(int argc, char *const *argv)
     if (!parse_whole(rest[1], 0, (long long)max_stop_usecs, &stop_usecs)) {
         cl.kind = CommandLine::BAD_STOPTIME;
         cl.bad_text = rest[1];
+    } else if (!cl.outputs.pcap_links.empty() && !cl.outputs.pcap) {
+        cl.kind = CommandLine::BAD_VALUE;
+        cl.bad_text = "--pcap-link";
+        cl.problem = "chooses the links of a capture: give --pcap FILE too";
     } else {
         cl.kind = CommandLine::HEADLESS;
         cl.seed = int(seed);

@@ -4,6 +4,8 @@
 
 #include "types.h"
 
+#include <vector>
+
 namespace layersim {
 
 struct list;
@@ -15,6 +17,9 @@ struct RunOutputs {
                              // output; null: none
     bool summary_json;       // --summary-format=json
     const char *pcap;        // --pcap FILE
+    // --pcap-link LINK, repeatable: the links captured; none named, each
+    // frame on the first link it crosses
+    std::vector<const char *> pcap_links;
     const char *log_dir;     // --log-params DIR
 };
 

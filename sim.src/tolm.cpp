@@ -19,6 +19,7 @@
 #include "q.h"
 #include "random.h"
 #include "registry.h"
+#include "router.h"
 #include "application_layer.h"
 #include "transfer.h"
 #include "run.h"
@@ -34,6 +35,7 @@
 #include <tcl.h>
 #include <tk.h>
 #include <X11/Xutil.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -539,6 +541,35 @@ static void update_queue_bars()
 // arrives. Its line aims where the frame would have arrived through an
 // empty queue, so that it leaves at the slope of the frames that got
 // through.
+// Frames on their way through routers, by record (a frame keeps its record
+// from link to link): when each left its host. The space-time diagram
+// draws a frame from its host to its destination, however many links lie
+// between.
+static std::unordered_map<const PDU_TYPE *, tick_t> left_host;
+
+static void show_frame(const PDU_TYPE *frame, const Component *far_end, tick_t sent,
+                       tick_t arrives)
+{
+    const bool first = frame->u.d_pdu.t_pdu.tcp_hdr.pk_hops == 0;
+    const bool last = far_end->co_type != ROUTER_TYPE;
+    if (!first) {
+        auto it = left_host.find(frame);
+        if (it == left_host.end())
+            return;  // left its host before the diagram's world was loaded
+        sent = it->second;
+        if (last)
+            left_host.erase(it);
+    }
+    if (!last) {
+        left_host[frame] = sent;
+        return;
+    }
+    char label[32];
+    link_frame_label(frame, label, sizeof label);
+    const D_PDU_TYPE &d = frame->u.d_pdu;
+    tolm_st_event(d.curr_node, d.next_node, sent, arrives, label, d.error);
+}
+
 static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
 {
     if (c->co_class != LINK_CLASS)
@@ -550,10 +581,19 @@ static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
     long double usecs = link->cn_delay->u.d;
     if (link->cn_bandwidth->u.d > 0)
         usecs += (long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d;
+    // Past a router the line starts where the frame left its host.
+    tick_t sent = now;
+    if (frame->u.d_pdu.t_pdu.tcp_hdr.pk_hops > 0) {
+        auto it = left_host.find(frame);
+        if (it == left_host.end())
+            return;
+        sent = it->second;
+        left_host.erase(it);
+    }
     char label[32];
     link_frame_label(frame, label, sizeof label);
     const D_PDU_TYPE &d = frame->u.d_pdu;
-    tolm_st_drop(d.curr_node, d.next_node, now, clock_after(now, usecs_to_ticks(usecs)), label);
+    tolm_st_drop(d.curr_node, d.next_node, sent, clock_after(now, usecs_to_ticks(usecs)), label);
 }
 
 // ---------------------------------------------------------------------------
@@ -768,6 +808,7 @@ void tolm_unload()
     M.running = M.paused = M.single_step = 0;
     delete_route_activity();
     queue_bars.clear();
+    left_host.clear();
     if (M.comps)
         free_network(M.comps);
     M.comps = nullptr;
@@ -950,12 +991,10 @@ public:
     {
         route_activity(from, to, delay, color, 0);
     }
-    void frame_on_link(const PDU_TYPE *frame, tick_t sent, tick_t arrives) override
+    void frame_on_link(const PDU_TYPE *frame, const Component *, const Component *far_end,
+                       tick_t sent, tick_t arrives) override
     {
-        char label[32];
-        link_frame_label(frame, label, sizeof label);
-        const D_PDU_TYPE &d = frame->u.d_pdu;
-        tolm_st_event(d.curr_node, d.next_node, sent, arrives, label, d.error);
+        show_frame(frame, far_end, sent, arrives);
     }
     void frame_dropped(const Component *link, const PDU_TYPE *frame, tick_t now) override
     {

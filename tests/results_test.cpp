@@ -102,6 +102,9 @@ TEST(RunOutputs, BadOptionsAreRefusedBeforeTheRun)
         {{"--summary-format=xml"}, "layersim: option '--summary-format=xml' takes text or json\n"},
         {{"--summary-format"}, "layersim: option '--summary-format' takes text or json\n"},
         {{"--sumary"}, "layersim: unknown option '--sumary'\n"},
+        {{"--pcap-link"}, "layersim: option '--pcap-link' needs a link's name\n"},
+        {{"--pcap-link", "link1"},
+         "layersim: option '--pcap-link' chooses the links of a capture: give --pcap FILE too\n"},
     };
     auto run_with = [](const std::vector<std::string> &options) {
         std::vector<std::string> args = {"-x", "-s", "7"};
@@ -608,6 +611,50 @@ TEST(RunOutputs, ABottleneckCountsWhatItSendsAndDrops)
     area += queue.back().second * (end_ns - queue.back().first);
     EXPECT_EQ(top, 20);
     EXPECT_NEAR(area / end_ns, field(json, "mean_queue"), 1e-5);
+}
+
+// Through routers a frame crosses several links: by default the capture
+// has it once, on the first link it crosses; --pcap-link names the links
+// to capture instead, and one the world lacks ends the program.
+TEST(RunOutputs, ACaptureThroughRoutersHasEachFrameOnce)
+{
+    ASSERT_TRUE(have("tcpdump")) << "tcpdump is missing; run scripts/install-deps";
+    Scratch s;
+    const std::string world = worlds + "/dumbbell.world";
+    auto frames_in = [&](const std::string &pcap) {
+        return lines_of(shell("tcpdump -r '" + pcap + "' -n 2>/dev/null")).size();
+    };
+    Outcome o = run_layersim({"-x", "-s", "1", "--trace=none", "--summary-format=json",
+                              "--summary=" + (s / "s.json"), "--pcap", s / "all.pcap", world,
+                              "30000"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::ifstream sj(s / "s.json");
+    const std::string json{std::istreambuf_iterator<char>(sj), std::istreambuf_iterator<char>()};
+    // Frames the hosts put on their access links; then the bottleneck's.
+    const std::size_t bottleneck = json.find("\"name\": \"bottleneck\""),
+                      after = json.find("\"name\": ", bottleneck + 1);
+    ASSERT_NE(bottleneck, std::string::npos) << json;
+    double from_hosts = 0, on_bottleneck = 0;
+    for (std::size_t at = json.find("{\"from\": "); at != std::string::npos;
+         at = json.find("{\"from\": ", at + 1)) {
+        if (json.compare(at + 9, 4, "\"phy") == 0)
+            from_hosts += field(json, "sent", at);
+        if (at > bottleneck && at < after)
+            on_bottleneck += field(json, "sent", at);
+    }
+    ASSERT_GT(from_hosts, 100);
+    ASSERT_GT(on_bottleneck, 100);
+    EXPECT_EQ(double(frames_in(s / "all.pcap")), from_hosts);
+
+    o = run_layersim({"-x", "-s", "1", "--trace=none", "--pcap", s / "b.pcap", "--pcap-link",
+                      "bottleneck", world, "30000"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(double(frames_in(s / "b.pcap")), on_bottleneck);
+
+    o = run_layersim({"-x", "-s", "1", "--pcap", s / "n.pcap", "--pcap-link", "link1",
+                      "--pcap-link", "nosuch", world, "30000"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "Seed is: 1\nlayersim: --pcap-link nosuch: the world has no link of that name\n");
 }
 
 TEST(RunOutputs, AWorldMarksWhatIsLogged)
