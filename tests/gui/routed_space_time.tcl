@@ -15,6 +15,28 @@ proc st_event {n1 n2 dir t1 t2 label err} {
 }
 
 check "the world opened the space-time diagram of nodes 1 and 2" [winfo exists .st_1_2]
+
+# On a 1280x1024 screen the graph windows of the first flows open clear of
+# the tool bar and of each other.
+update
+proc frame_of {w} {
+    # From the top of its menu bar (the geometry's y) to its bottom.
+    list [winfo rootx $w] [lindex [split [wm geometry $w] +] 2] \
+        [expr {[winfo rootx $w] + [winfo width $w]}] [expr {[winfo rooty $w] + [winfo height $w]}]
+}
+set graphs [lsort [graph::all]]
+check_eq "the world opened three graph windows" [llength $graphs] 3
+set overlaps {}
+foreach a $graphs {
+    lassign [frame_of $a] ax0 ay0 ax1 ay1
+    if {$ay0 < [winfo rooty .c]} { lappend overlaps "$a over the tool bar" }
+    foreach b $graphs {
+        if {[string compare $a $b] >= 0} continue
+        lassign [frame_of $b] bx0 by0 bx1 by1
+        if {$ax0 < $bx1 && $bx0 < $ax1 && $ay0 < $by1 && $by0 < $ay1} { lappend overlaps "$a over $b" }
+    }
+}
+check_eq "no graph window hides another or the tool bar" $overlaps {}
 set ui::rate 1
 ui::rate_switched
 ui::reload
