@@ -82,6 +82,21 @@ Component *route_link(Component *owner, const CRT *r)
     return nullptr;
 }
 
+caddr_t route_neighbor_event(const Component_type &t, list *crt, Component *src, Component *cn,
+                             Evtype type, caddr_t arg)
+{
+    auto *link = reinterpret_cast<Component *>(arg);
+    if (type == EV_UNNEIGHBOR) {
+        if (link)
+            route_unbind(crt, link);
+        return manage_component(t, src, cn, type, arg);
+    }
+    caddr_t attached = manage_component(t, src, cn, type, arg);
+    if (attached && link && link->co_class == LINK_CLASS)
+        route_bind(crt, link);
+    return attached;
+}
+
 static Component *next_down(PHYConnectiont *phy, const PDU_TYPE *frame)
 {
     int dest = frame->u.d_pdu.next_node;
@@ -157,17 +172,9 @@ caddr_t physical_layer_action(Component *src, Component *cn, Evtype type, PDU_TY
     switch (type) {
     case EV_ROUTE:
         return as_result(route_add(phy->cn_crt, phy, arg ? arg : "", false));
-    case EV_NEIGHBOR: {
-        caddr_t attached = manage_component(t, src, cn, type, arg);
-        auto *link = reinterpret_cast<Component *>(arg);
-        if (attached && link && link->co_class == LINK_CLASS)
-            route_bind(phy->cn_crt, link);
-        return attached;
-    }
+    case EV_NEIGHBOR:
     case EV_UNNEIGHBOR:
-        if (arg)
-            route_unbind(phy->cn_crt, reinterpret_cast<Component *>(arg));
-        return manage_component(t, src, cn, type, arg);
+        return route_neighbor_event(t, phy->cn_crt, src, cn, type, arg);
     case EV_RECEIVE:
         forward(phy, src, pdu);
         return as_result(phy);

@@ -38,6 +38,11 @@ void route_unbind(list *crt, const Component *link);
 const CRT *route_entry(const list *crt, int dest);
 // The owner's attached link that entry r names, or null.
 Component *route_link(Component *owner, const CRT *r);
+// EV_NEIGHBOR and EV_UNNEIGHBOR of a component with route entries: the
+// management event, and the entries bound to a link attached or unbound
+// from one removed.
+caddr_t route_neighbor_event(const Component_type &t, list *crt, Component *src, Component *cn,
+                             Evtype type, caddr_t arg);
 
 struct PHYConnectiont : Component {
     std::int32_t cn_flash;

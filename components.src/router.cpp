@@ -109,17 +109,9 @@ caddr_t router_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,
     case EV_ROUTE:
         forget_index(router);
         return as_result(route_add(router->cn_crt, router, arg ? arg : "", true));
-    case EV_NEIGHBOR: {
-        caddr_t attached = manage_component(t, src, cn, type, arg);
-        auto *link = reinterpret_cast<Component *>(arg);
-        if (attached && link && link->co_class == LINK_CLASS)
-            route_bind(router->cn_crt, link);
-        return attached;
-    }
+    case EV_NEIGHBOR:
     case EV_UNNEIGHBOR:
-        if (arg)
-            route_unbind(router->cn_crt, reinterpret_cast<Component *>(arg));
-        return manage_component(t, src, cn, type, arg);
+        return route_neighbor_event(t, router->cn_crt, src, cn, type, arg);
     case EV_START:
         router->cn_forwarded = router->cn_no_route = router->cn_hop_limit = 0;
         return as_result(router);
