@@ -220,11 +220,10 @@ LINKConnectiont *link_create(const char *name)
     link->cn_queue_limit =
         int_setting(link, "Queue limit (frames)", FLAGS_SETTING, default_queue_limit);
     link->cn_dirs = new LinkDirection[2];
-    link->cn_queue_length[0] = int_measured(link, "Queue length (frames)", 0);
-    link->cn_queue_length[1] = int_measured(link, "Queue length back (frames)", 0);
+    const char *const names[2] = {"Queue length (frames)", "Queue length back (frames)"};
     for (int i = 0; i < 2; i++) {
         link->cn_dirs[i].link = link;
-        link->cn_dirs[i].length = link->cn_queue_length[i];
+        link->cn_dirs[i].length = int_measured(link, names[i], 0);
     }
     return link;
 }

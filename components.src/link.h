@@ -70,10 +70,10 @@ struct LINKConnectiont : Component {
     // direction, unused while the bandwidth is 0.
     Param *cn_bandwidth;    // "Bandwidth (Mbits/s)"; 0: no limit
     Param *cn_queue_limit;  // "Queue limit (frames)"; 0: no limit
-    LinkDirection *cn_dirs; // [2], by the sending side: the first neighbor's is 0
-    // "Queue length (frames)" of cn_dirs[0], "Queue length back (frames)"
-    // of cn_dirs[1]: measured, for the panel and the parameter log.
-    Param *cn_queue_length[2];
+    // [2], by the sending side: the first neighbor's is 0; their measured
+    // "Queue length (frames)" and "Queue length back (frames)" are the
+    // directions' length parameters.
+    LinkDirection *cn_dirs;
 };
 
 caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);

@@ -148,8 +148,7 @@ static void start_parameter_log(list *comps)
         p->p_flags |= PARAM_LOGGED;
         log_param_create(cn, p);
     };
-    for (void *c = comps->l_head; c; c = static_cast<Component *>(c)->co_next) {
-        auto *cn = static_cast<Component *>(c);
+    for (Component *cn : chain<Component>(comps->l_head)) {
         if (cn->co_class == TCP_CLASS) {
             log(cn, static_cast<TCPConnectiont *>(cn)->tcp_cwnd_log);
         } else if (cn->co_class == APP_CLASS) {
@@ -157,8 +156,8 @@ static void start_parameter_log(list *comps)
         } else if (cn->co_class == LINK_CLASS) {
             auto *link = static_cast<LINKConnectiont *>(cn);
             if (link->cn_bandwidth->u.d > 0)
-                for (Param *p : link->cn_queue_length)
-                    log(cn, p);
+                for (int i = 0; i < 2; i++)
+                    log(cn, link->cn_dirs[i].length);
         }
     }
 }
@@ -167,22 +166,19 @@ static void start_parameter_log(list *comps)
 // write, up to the end of the run.
 static void bring_queues_to_the_end(list *comps)
 {
-    for (void *c = comps->l_head; c; c = static_cast<Component *>(c)->co_next) {
-        auto *cn = static_cast<Component *>(c);
+    for (Component *cn : chain<Component>(comps->l_head))
         if (cn->co_class == LINK_CLASS) {
             int waiting[2];
             link_queue_lengths(static_cast<LINKConnectiont *>(cn), waiting);
         }
-    }
 }
 
 bool start_run_outputs(list *comps, std::string *error)
 {
     for (const char *name : outputs.pcap_links) {
         bool found = false;
-        for (void *c = comps->l_head; c && !found; c = static_cast<Component *>(c)->co_next)
-            found = static_cast<Component *>(c)->co_class == LINK_CLASS &&
-                    std::strcmp(static_cast<Component *>(c)->co_name, name) == 0;
+        for (const Component *c : chain<Component>(comps->l_head))
+            found = found || (c->co_class == LINK_CLASS && std::strcmp(c->co_name, name) == 0);
         if (!found) {
             *error = "--pcap-link " + std::string(name) + ": the world has no link of that name";
             return false;

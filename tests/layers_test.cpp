@@ -626,14 +626,14 @@ TEST_F(LinkQueue, TheQueuesIntegralAndTheBusyLine)
             arrive_at(a, link, c.apart * tick_t(i), segment(512 * i));
         run_to_end();
         // As the last frame found it; the link learns of the rest later.
-        EXPECT_EQ(link->cn_queue_length[0]->u.i, c.max_queue);
+        EXPECT_EQ(link->cn_dirs[0].length->u.i, c.max_queue);
         LinkDirection &d = link->cn_dirs[0];
         EXPECT_EQ(d.waiting_at(event_standard_time + 5 * data), 0);
-        EXPECT_EQ(link->cn_queue_length[0]->u.i, 0);
+        EXPECT_EQ(link->cn_dirs[0].length->u.i, 0);
         EXPECT_EQ(d.queue_area, c.area);
         EXPECT_EQ(d.busy, 3 * data);
         EXPECT_EQ(d.max_queue, c.max_queue);
-        EXPECT_EQ(link->cn_queue_length[1]->u.i, 0);
+        EXPECT_EQ(link->cn_dirs[1].length->u.i, 0);
         ev_reset();
     }
 }
