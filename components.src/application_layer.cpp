@@ -180,6 +180,19 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
     return cn;
 }
 
+void cn_rate_switched_on(APPConnectiont *cn)
+{
+    bool waiting = false;
+    ev_for_each_pending([&](const Event &ev) {
+        if (ev.ev_dest == cn &&
+            ((ev.ev_type == EV_SEND && !ev.ev_arg) || ev.ev_type == EV_START))
+            waiting = true;
+    });
+    if (!waiting && cn_open(cn))
+        ev_enqueue(EV_SEND, cn, cn, event_standard_time, application_layer_action, nullptr,
+                   nullptr);
+}
+
 APPConnectiont *cn_receive(APPConnectiont *cn, PDU_TYPE *pdu)
 {
     // An int like every parameter: after 2^31 packets (about 1 TB) it

@@ -47,5 +47,9 @@ APPConnectiont *cn_receive(APPConnectiont *cn, PDU_TYPE *pdu);
 APPConnectiont *cn_reset(APPConnectiont *cn);
 // The time between two send opportunities at the bit rate, in ticks.
 tick_t cn_interval(const APPConnectiont *cn);
+// The viewer switched traffic at the bit rate on during a run: a source
+// that sends now and has no opportunity of its own waiting takes one at
+// once and keeps its rhythm from there.
+void cn_rate_switched_on(APPConnectiont *cn);
 
 } // namespace layersim

@@ -30,6 +30,9 @@ struct Track_key {
 };
 
 static Htable *HTRouteActivity;
+// Whether blocks are drawn as they start and at each update of their
+// track, or only by draw_routes, when a tick that ran many instants ends.
+static bool each_instant = true;
 
 // The icon_color element of each colour slot, in slot order.
 static const char *const slot_names[] = {"bomb", "app",  "tcp",     "dlc",
@@ -55,6 +58,12 @@ static const char *slot_color(int slot)
     return name ? name : "black";
 }
 
+static void forget_block(packet_activity_t &p)
+{
+    if (p.item)
+        canvas({".c", "delete", p.item});
+}
+
 static void draw_block(packet_activity_t &p)
 {
     p.item = canvas({".c", "create", "rectangle", p.last_x, p.last_y, p.last_x + BlockW,
@@ -63,8 +72,15 @@ static void draw_block(packet_activity_t &p)
 }
 
 // Shows the block as its look asks: moved, turned into the bomb, or hidden.
+// A block started while drawing waited for the end of its tick gets its
+// picture now.
 static void show_block(packet_activity_t &p)
 {
+    if (!p.item) {
+        if (look_of(p) == Look::block)
+            draw_block(p);
+        return;
+    }
     switch (look_of(p)) {
     case Look::block:
         canvas({".c", "coords", p.item, p.last_x, p.last_y, p.last_x + BlockW, p.last_y + BlockH});
@@ -120,20 +136,21 @@ int route_activity(Component *src, Component *dest, tick_t delay, int color, int
         ht_insert(HTRouteActivity, &key, &fresh);
         r = find_track(src, dest);
     }
+    if (!each_instant)
+        drop_arrived(r, event_standard_time, forget_block);
     packet_activity_t *p = start_block(r, event_standard_time, delay, color);
     if (!p) {
         trace_at(V_NOTICE, "Link can hold no more than %d packets. Did not update.\n", ring_size);
         return -1;
     }
-    draw_block(*p);
+    if (each_instant)
+        draw_block(*p);
     return 0;
 }
 
 static void move_track(route_activity_t *r)
 {
-    move_blocks(
-        r, event_standard_time, [](packet_activity_t &p) { show_block(p); },
-        [](packet_activity_t &p) { canvas({".c", "delete", p.item}); });
+    move_blocks(r, event_standard_time, show_block, forget_block);
 }
 
 int update_routes(Component *src, Component *dest)
@@ -161,6 +178,23 @@ int route_activity_next(tick_t *t)
         }
     }
     return any;
+}
+
+void animate_each_instant(bool on)
+{
+    each_instant = on;
+}
+
+void draw_routes(tick_t now)
+{
+    if (!HTRouteActivity)
+        return;
+    ht_iter_setup(HTRouteActivity);
+    while (char *key = ht_iter(HTRouteActivity)) {
+        auto *r = reinterpret_cast<route_activity_t *>(key + sizeof(Track_key));
+        if (r->qn > 0)
+            move_blocks(r, now, show_block, forget_block);
+    }
 }
 
 void update_due_routes(tick_t now)

@@ -26,6 +26,7 @@
 #include "sim.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,18 @@ static bool network_loaded;
 // Whether applications take their own opportunities at their bit rate, as
 // in a headless run, instead of sending only what the user hands them.
 static bool traffic_at_rate;
+
+// How much a tick runs. Normal: one instant, the blocks drawn as they move.
+// Fast: instants for a slice of real time, then the blocks where they are,
+// then the delay. Express: longer slices with only a moment between them
+// for the window to redraw and answer. The graphs take every event at each
+// speed, and the network fires the same events in the same order.
+enum class Speed { normal, fast, express };
+constexpr const char *speed_names[] = {"normal", "fast", "express"};
+static Speed speed;
+constexpr auto fast_slice = std::chrono::milliseconds(10);
+constexpr auto express_slice = std::chrono::milliseconds(200);
+constexpr int express_pause_ms = 1;
 
 // Evaluates the words as one command; its result stays in the interpreter.
 static int eval_words(std::initializer_list<Script_word> words)
@@ -601,10 +614,13 @@ static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
 
 static void nothing2do(ClientData);
 
+// A pause of at least a millisecond also lets Tk redraw: a timer that is
+// always due would starve its idle handlers.
 static void arm_tick()
 {
     if (!pending_tick)
-        pending_tick = Tcl_CreateTimerHandler(M.delay, nothing2do, nullptr);
+        pending_tick = Tcl_CreateTimerHandler(speed == Speed::express ? express_pause_ms : M.delay,
+                                              nothing2do, nullptr);
 }
 
 static void cancel_tick()
@@ -644,28 +660,56 @@ static Next next_instant(tick_t *frame)
     return pending && network_may_go() ? Next::batch : Next::nothing;
 }
 
-// One tick is one instant; then the moving blocks and the script's clock
-// follow. The chain ends when nothing is left to happen or to show, once
-// the network has reached the stop time and its blocks have arrived, or
-// when the user paused or stepped.
+static void fire_batch()
+{
+    ev_fire_all_first();
+    batch_fired = true;
+    last_batch = event_standard_time;
+}
+
+// The fast speeds' tick: the network's batches one after another for a
+// slice of real time, with no animation frame between them (a step stops
+// after one). Returns whether it fired any.
+static bool fire_slice()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + (speed == Speed::express ? express_slice : fast_slice);
+    tick_t next;
+    bool fired = false;
+    while (ev_next_time(&next) && network_may_go()) {
+        fire_batch();
+        fired = true;
+        if (M.single_step || Clock::now() >= end)
+            break;
+    }
+    return fired;
+}
+
+// One tick is one instant, or a slice of them at the fast speeds; then the
+// moving blocks and the script's clock follow. The chain ends when nothing
+// is left to happen or to show, once the network has reached the stop time
+// and its blocks have arrived, or when the user paused or stepped. The last
+// blocks of a fast run finish their trips at the normal pace.
 static void nothing2do(ClientData)
 {
     pending_tick = nullptr;
     tick_t frame = 0;
-    switch (next_instant(&frame)) {
-    case Next::frame:
-        if (frame > event_standard_time)
-            event_standard_time = frame;
-        break;
-    case Next::batch:
-        ev_fire_all_first();
-        batch_fired = true;
-        last_batch = event_standard_time;
-        break;
-    case Next::nothing:
-        break;
+    if (speed != Speed::normal && fire_slice()) {
+        draw_routes(event_standard_time);
+    } else {
+        switch (next_instant(&frame)) {
+        case Next::frame:
+            if (frame > event_standard_time)
+                event_standard_time = frame;
+            break;
+        case Next::batch:
+            fire_batch();
+            break;
+        case Next::nothing:
+            break;
+        }
+        update_due_routes(event_standard_time);
     }
-    update_due_routes(event_standard_time);
     update_queue_bars();
     std::fflush(stdout);
     call_script({"update_time"});
@@ -860,8 +904,9 @@ static int Tolm_Srandom(ClientData, Tcl_Interp *interp, int argc, const char **a
 
 // tolm_rate ?0|1?: switches traffic at the configured rate on or off;
 // answers the setting before the call. Applications ask at each of their
-// opportunities: switched off, they stop taking them at once; switched on,
-// they begin at their next start, so reloading and running is the clean way.
+// opportunities: switched off, they stop taking them at once; switched on
+// during a run, each that sends now takes one at once, and a run that had
+// nothing left to do goes on (unless paused or stepping).
 static int Tolm_Rate(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     const char *previous = traffic_at_rate ? "1" : "0";
@@ -869,9 +914,43 @@ static int Tolm_Rate(ClientData, Tcl_Interp *interp, int argc, const char **argv
         int on;
         if (Tcl_GetBoolean(interp, argv[1], &on) != TCL_OK)
             return TCL_ERROR;
+        const bool switched_on = on && !traffic_at_rate;
         traffic_at_rate = on;
+        if (switched_on && M.running && M.comps) {
+            for (Component *c : chain<Component>(M.comps->l_head))
+                if (c->co_type == APPLICATION_LAYER_TYPE)
+                    cn_rate_switched_on(static_cast<APPConnectiont *>(c));
+            if (!M.paused && !M.single_step)
+                arm_tick();
+        }
     }
     return answer(interp, previous);
+}
+
+// tolm_speed ?normal|fast|express?: how much a tick runs; answers the speed
+// in effect after the call. The waiting tick takes the new pace.
+static int Tolm_Speed(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    if (argc > 2)
+        return answer(interp, "usage: tolm_speed ?normal|fast|express?", TCL_ERROR);
+    if (argc == 2) {
+        int found = -1;
+        for (int i = 0; i < 3; i++)
+            if (std::strcmp(argv[1], speed_names[i]) == 0)
+                found = i;
+        if (found < 0) {
+            std::string message = std::string("unknown speed \"") + argv[1] +
+                                  "\": normal, fast or express";
+            return answer(interp, message.c_str(), TCL_ERROR);
+        }
+        speed = Speed(found);
+        animate_each_instant(speed == Speed::normal);
+        if (pending_tick) {
+            cancel_tick();
+            arm_tick();
+        }
+    }
+    return answer(interp, speed_names[int(speed)]);
 }
 
 // The parameters of the named component, for the script's panel: a list of
@@ -1038,6 +1117,8 @@ int Tolm_Init(Tcl_Interp *interp)
     cancel_tick();
     network_loaded = false;
     traffic_at_rate = false;
+    speed = Speed::normal;
+    animate_each_instant(true);
     struct {
         const char *name;
         Tcl_CmdProc *proc;
@@ -1050,7 +1131,7 @@ int Tolm_Init(Tcl_Interp *interp)
         {"tolm_srandom", Tolm_Srandom}, {"tolm_send", Tolm_Send},
         {"tolm_sendBulk", Tolm_SendBulk}, {"tolm_getImg", Tolm_GetImg},
         {"tolm_clrImg", Tolm_ClrImg},   {"tolm_params", Tolm_Params},
-        {"tolm_rate", Tolm_Rate},
+        {"tolm_rate", Tolm_Rate},       {"tolm_speed", Tolm_Speed},
     };
     for (const auto &c : commands)
         Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);

@@ -76,5 +76,10 @@ int update_routes(Component *src, Component *dest);
 // block is moving), and the updates of every track due by `now`.
 int route_activity_next(tick_t *t);
 void update_due_routes(tick_t now);
+// At the fast speeds a tick runs many instants: blocks are then drawn only
+// by draw_routes at its end, each where it is at `now`, and those that
+// arrived meanwhile never show.
+void animate_each_instant(bool on);
+void draw_routes(tick_t now);
 
 } // namespace layersim

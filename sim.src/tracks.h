@@ -84,6 +84,23 @@ packet_activity_t *start_block(route_activity_t *r, tick_t now, tick_t delay, in
 template <typename Moved, typename Finished>
 void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished);
 
+// The blocks at the front of the ring whose trip is over by `now` leave
+// it, oldest first, each through finished(block); the others neither move
+// nor age. Keeps a track that is drawn only now and then from filling up.
+template <typename Finished>
+void drop_arrived(route_activity_t *r, tick_t now, Finished finished)
+{
+    while (r->qn > 0) {
+        packet_activity_t &p = r->packet[r->t];
+        if (!(clock_after(p.start_time, p.delay) < now || now == clock_end))
+            break;
+        finished(p);
+        r->qn--;
+        r->t = (r->t + 1) % ring_size;
+    }
+    r->update_due = r->qn > 0;
+}
+
 // The time of the next update after one at `now`, for blocks of this
 // travel time: a fifth of it later, at least one tick, never past the end
 // of the clock.

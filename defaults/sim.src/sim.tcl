@@ -46,11 +46,12 @@ proc theme::init {} {
     ttk::style theme use clam
     ttk::style configure . -background $ui_bg -foreground $ink
     ttk::style configure TButton -padding {10 3} -width -6
-    ttk::style configure Tool.TButton -padding {14 4} -font SimBold -width -7
+    ttk::style configure Tool.TButton -padding {10 4} -font SimBold -width -7
     ttk::style configure Clock.TLabel -font SimClock -foreground #1f4e79
     ttk::style configure Status.TLabel -padding {8 3}
     ttk::style configure Error.TLabel -padding {8 3} -foreground $theme::error_fg
     ttk::style configure Hint.TLabel -foreground $theme::faint -font SimSmall
+    ttk::style configure Speed.TMenubutton -padding {8 4} -width -13
     option add *Menu.font TkMenuFont
     option add *Text.font TkTextFont
     . configure -background $ui_bg
@@ -84,6 +85,8 @@ namespace eval ui {
     variable last_tick  0
     variable watchdog   ""
     variable rate       0       ;# applications send at their bit rate
+    variable speed      normal  ;# normal fast express: how much a tick runs
+    variable speed_text ""
 }
 
 proc ui::build {} {
@@ -107,10 +110,25 @@ proc ui::build {} {
     # At least 16 characters, so that it does not jump as the digits turn
     # over; more for runs of minutes and hours.
     ttk::label  .tb.clock -textvariable ui::clock -style Clock.TLabel -anchor e -width -16
+    # Speed: one instant per tick, as many as fit in a short slice per
+    # tick, or as fast as the machine goes.
+    # A menu button rather than three: the clock needs the room.
+    ttk::separator .tb.s2 -orient vertical
+    ttk::menubutton .tb.speed -textvariable ui::speed_text -menu .tb.speed.m \
+        -style Speed.TMenubutton -takefocus 0
+    menu .tb.speed.m -tearoff 0
+    foreach {v text} {normal "Normal: one instant per tick" fast "Fast: many instants per tick"
+                      express "Express: as fast as it goes"} {
+        .tb.speed.m add radiobutton -label $text -value $v -variable ui::speed \
+            -command ui::speed_chosen
+    }
+    ui::show_speed
     foreach b {load reload run step pause} { .tb.$b configure -takefocus 0 }
     pack .tb.load .tb.reload -side left -padx 2
     pack .tb.s1 -side left -fill y -padx 8
     pack .tb.run .tb.step .tb.pause -side left -padx 2
+    pack .tb.s2 -side left -fill y -padx 8
+    pack .tb.speed -side left -padx 2
     pack .tb.clock -side right
     pack .tb.clockcap -side right -padx {0 6}
 
@@ -198,6 +216,12 @@ proc ui::build_menu {} {
     .menu.run add command -label "Pause"  -accelerator P -command ui::pause
     .menu.run add command -label "Resume" -accelerator P -command ui::resume
     .menu.run add separator
+    foreach {v text} {normal "Normal speed" fast "Fast" express "Express"} {
+        .menu.run add radiobutton -label $text -value $v -variable ui::speed \
+            -command ui::speed_chosen
+    }
+    .menu.run entryconfigure "Normal speed" -accelerator "F cycles"
+    .menu.run add separator
     .menu.run add cascade -label "Diagnostics on the terminal" -menu .menu.run.dbg
     menu .menu.run.dbg -tearoff 0
     foreach {level text} {-1 "World file errors only" 3 "Notices (default)"
@@ -244,7 +268,7 @@ proc ui::fill_windows_menu {} {
 # types text or a button has the keyboard focus (space would press it twice).
 proc ui::bind_keys {} {
     foreach {seq cmd} {<Key-r> ui::run <Key-s> ui::step <Key-space> ui::step
-                       <Key-p> ui::toggle_pause} {
+                       <Key-p> ui::toggle_pause <Key-f> ui::next_speed} {
         bind all $seq [list ui::key %W $cmd]
     }
     bind all <Control-o> {ui::load_dialog; break}
@@ -296,6 +320,7 @@ proc ui::set_state {s} {
 
 proc ui::run {} {
     variable state
+    variable rate
     if {![ui::call r tolm_run]} return
     if {$r eq "already running"} {
         # Run on a paused or stepped network means "carry on".
@@ -303,6 +328,13 @@ proc ui::run {} {
         return
     }
     ui::set_state running
+    # A newcomer's first run shows a clock and little else: say why.
+    if {!$rate} { ui::say [ui::how_to_send] }
+}
+
+proc ui::how_to_send {} {
+    return "Nothing is sent on its own: tick \u201cSend at bit rate\u201d, or send a message\
+        or picture from a node's window (Windows menu)."
 }
 
 proc ui::step {} {
@@ -325,15 +357,53 @@ proc ui::resume {} {
 
 proc ui::rate_switched {} {
     variable rate
+    variable state
     if {[catch {tolm_rate $rate} err]} {
         ui::say $err error
         return
     }
-    if {$rate} {
-        ui::say "Applications will send at their bit rate from the next start (Reload, then Run)."
+    if {!$rate} {
+        ui::say "Applications now send only the messages and pictures you hand them."
+    } elseif {$::Mrunning} {
+        ui::say "Applications now send at their bit rate."
+        # A run that had nothing left to do goes on.
+        if {$state eq "finished"} { ui::set_state running }
     } else {
-        ui::say "Applications will send only the messages and pictures you hand them."
+        ui::say "Applications will send at their bit rate when the run starts."
     }
+}
+
+proc ui::show_speed {} {
+    variable speed
+    variable speed_text "Speed: [string totitle $speed]"
+}
+
+proc ui::speed_chosen {} {
+    variable speed
+    if {[catch {tolm_speed $speed} now]} {
+        ui::say $now error
+        return
+    }
+    set speed $now
+    ui::show_speed
+    # The delay paces normal and fast ticks; express has none.
+    if {$speed eq "express"} {
+        .opts.delay state disabled
+    } else {
+        .opts.delay state !disabled
+    }
+    ui::say [dict get {
+        normal  "Normal speed: one instant per tick, every packet animated."
+        fast    "Fast: many instants per tick; packets are drawn where they are at the end of each."
+        express "Express: as fast as the machine goes; the clock and graphs catch up a few times a second."
+    } $speed]
+}
+
+proc ui::next_speed {} {
+    variable speed
+    set order {normal fast express}
+    set speed [lindex $order [expr {([lsearch $order $speed] + 1) % 3}]]
+    ui::speed_chosen
 }
 
 proc ui::toggle_pause {} {
@@ -359,8 +429,12 @@ proc ui::check_ticks {} {
     set quiet [expr {[clock milliseconds] - $last_tick}]
     if {$quiet > 1000 + [ui::delay_ms]} {
         ui::set_state finished
-        ui::say "Stopped at [ui::clock_text]: the stop time was reached or nothing is left\
-            to do. Reload to start again."
+        if {$ui::rate} {
+            ui::say "Stopped at [ui::clock_text]: the stop time was reached or nothing is left\
+                to do. Reload to start again."
+        } else {
+            ui::say "Stopped at [ui::clock_text]. [ui::how_to_send]"
+        }
         return
     }
     set watchdog [after 1000 ui::check_ticks]
@@ -913,7 +987,10 @@ proc plot::margins {} {
 # Default plot size, grown with the screen's resolution.
 proc plot::default_size {} {
     set f [expr {max(1.0, [tk scaling] / 1.333)}]
-    return [list [expr {round(560 * $f)}] [expr {round(340 * $f)}]]
+    # Short enough that on a 1280x1024 screen two rows of graph windows
+    # fit below the main window's controls and above its status line.
+    set h [expr {min(round(340 * $f), max(200, round(0.25 * [winfo screenheight .])))}]
+    return [list [expr {round(560 * $f)}] $h]
 }
 
 # series: list of {key label colour shape}, shape one of step dot square triangle.
@@ -1199,7 +1276,10 @@ proc st::open {a b pos} {
     $w.head create line $x $y [expr {$x + 20}] $y -fill $::icon_color(bomb) -width 2
     $w.head create text [expr {$x + 32}] $y -text "dropped" -anchor w -font SimSmall -fill $theme::ink
 
-    canvas $w.c -width $width -height 460 -background $theme::canvas_bg \
+    # As tall as fits beside a row of plots on the screen; it grows with
+    # the window.
+    set h [expr {min(460, max(260, round(0.34 * [winfo screenheight .])))}]
+    canvas $w.c -width $width -height $h -background $theme::canvas_bg \
         -highlightthickness 0 -borderwidth 0 -yscrollcommand [list $w.ys set] \
         -scrollregion [list 0 -20 $width 40] -confine 1
     ttk::scrollbar $w.ys -orient vertical -command [list st::yview $w]
@@ -1478,11 +1558,20 @@ proc nodedlg::open {n pos} {
     pack $w.send.e -side left -fill x -expand 1 -padx 6
     bind $w.send.e <Return> [list nodedlg::send $n]
 
-    grid $w.src  -row 0 -column 0 -sticky nw -padx {8 4} -pady 8
-    grid $w.pic  -row 0 -column 1 -sticky nw -padx 4 -pady 8
-    grid $w.msgs -row 0 -column 2 -sticky nsew -padx {4 8} -pady 8
-    grid $w.send -row 1 -column 0 -columnspan 3 -sticky ew -padx 8 -pady {0 8}
-    grid rowconfigure $w 0 -weight 1
+    # The window pops up by itself when a message arrives: it says whose it is.
+    ttk::frame $w.head -padding {8 8 8 0}
+    ttk::label $w.head.n -text "Node $n" -font SimTitle
+    ttk::label $w.head.hint -style Hint.TLabel \
+        -text "what node $n's application sends and receives"
+    pack $w.head.n -side left
+    pack $w.head.hint -side left -padx 10
+
+    grid $w.head -row 0 -column 0 -columnspan 3 -sticky ew
+    grid $w.src  -row 1 -column 0 -sticky nw -padx {8 4} -pady 8
+    grid $w.pic  -row 1 -column 1 -sticky nw -padx 4 -pady 8
+    grid $w.msgs -row 1 -column 2 -sticky nsew -padx {4 8} -pady 8
+    grid $w.send -row 2 -column 0 -columnspan 3 -sticky ew -padx 8 -pady {0 8}
+    grid rowconfigure $w 1 -weight 1
     grid columnconfigure $w 2 -weight 1
     graph::place $w $pos
     return $w

@@ -36,7 +36,9 @@ check_eq "stop time from the command line" $ui::stoptext 20000
 
 # --- Run ---
 .tb.run invoke
-check_eq "Run answers" $ui::status running
+check_eq "the run state shows" [.sb.state cget -text] running
+check "without the rate switch, the status line says how to make traffic" \
+    [string match "*Send at bit rate*" $ui::status] $ui::status
 check "ticks come and update_time sees the clock advance" \
     [wait_until {$::ticks >= 30}] "ticks $::ticks"
 check "the clock advanced" [expr {[tolm_time] > 0}] [tolm_time]

@@ -156,11 +156,16 @@ test literal-names "names with brackets, quotes, dollars and braces arrive intac
 
 # --- Graphs from the world file and the events that feed them ---------------
 
+# Where the world asks, or as near as keeps the window on this 1024x768
+# screen: the windows asked for below the network move up and left.
 test graph-windows "the world's graph lines open their windows where asked" -body {
-    lmap w {.ss1 .sn1 .st_1_2} {
-        expr {[winfo exists $w] ? [regexp -inline {\+[0-9]+\+[0-9]+$} [wm geometry $w]] : "missing"}
+    lmap {w x y} {.st_1_2 470 124 .ss1 16 600 .sn1 620 600} {
+        if {![winfo exists $w]} { return missing }
+        set want +[expr {min($x, [winfo screenwidth .] - [winfo reqwidth $w])}]+[expr {
+            min($y, [winfo screenheight .] - [winfo reqheight $w])}]
+        expr {[string match *$want [wm geometry $w]] ? "ok" : "[wm geometry $w], want $want"}
     }
-} -result {+20+20 +20+320 +420+20}
+} -result {ok ok ok}
 
 test run-feeds-graphs "a run to the stop time moves the clock and fills the graphs" -body {
     ui::run

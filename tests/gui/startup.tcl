@@ -46,7 +46,12 @@ check_eq "the window title" [wm title .] "layersim \u2014 lossy.world"
 update
 check_eq "one labelled icon per component" [icon_labels] [world_names worlds/lossy.world]
 check_eq "neighbor lines" [llength [.c find withtag relation]] 8
-foreach {w pos} {.ss1 +20+20 .sn1 +20+320 .st_1_2 +420+20} {
+# Where the world asks, or as near as keeps the window on this 1024x768
+# screen: the windows asked for below the network move up and left.
+foreach {w x y} {.st_1_2 470 124 .ss1 16 600 .sn1 620 600} {
+    set right  [expr {[winfo screenwidth .] - ([winfo exists $w] ? [winfo reqwidth $w] : 0)}]
+    set bottom [expr {[winfo screenheight .] - ([winfo exists $w] ? [winfo reqheight $w] : 0)}]
+    set pos +[expr {min($x, $right)}]+[expr {min($y, $bottom)}]
     check "graph window $w shown at $pos" \
         [expr {[winfo exists $w] && [winfo ismapped $w] && [string match *$pos [wm geometry $w]]}] \
         [expr {[winfo exists $w] ? [wm geometry $w] : "missing"}]
