@@ -1670,6 +1670,8 @@ proc loadmsgs::open {} {
     grid columnconfigure $w.f 0 -weight 1
     pack $w.f -fill both -expand 1
     bind $w <Escape> [list destroy $w]
+    # Over the network, clear of the tool bar, the status line left in sight.
+    wm geometry $w +[expr {[winfo rootx .] + 60}]+[expr {[winfo rooty .] + 110}]
     loadmsgs::fill
 }
 
