@@ -45,21 +45,86 @@ struct World_reader {
     int lines_reported;     // lines that drew a message
     int last_reported;      // the line of the last message
     bool unknown_type;      // a component line named a type there is none of
+    World_report *report;   // null: the messages go to the terminal only
 };
 
-// A message about the line being read, on standard output with the trace.
-// Each line that draws one counts once.
-static void complain(World_reader &r, const char *format, ...) __attribute__((format(printf, 2, 3)));
-static void complain(World_reader &r, const char *format, ...)
+static void note(World_reader &r, int line, std::string text)
+{
+    if (r.report)
+        r.report->messages.push_back({line, std::move(text)});
+}
+
+static std::string vformat(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
+static std::string vformat(const char *format, va_list ap)
+{
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0)
+        return {};
+    std::string text(std::size_t(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, ap);
+    return text;
+}
+
+// The terminal's text of a message as a list beside the line numbers shows
+// it: without the indent, the "Line N:" it begins with, or the line break.
+static std::string without_line_number(const std::string &text, int line)
+{
+    std::size_t b = text.find_first_not_of(' ');
+    std::string s = b == std::string::npos ? std::string() : text.substr(b);
+    std::string prefix = "Line " + std::to_string(line) + ": ";
+    if (s.compare(0, prefix.size(), prefix) == 0)
+        s.erase(0, prefix.size());
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+// A message about the line being read, on standard output with the trace;
+// a report gets it too, as shown (or, when shown is null, as written without
+// its line number). Each line that draws one counts once.
+static void vcomplain(World_reader &r, const char *shown, const char *format, va_list ap)
+    __attribute__((format(printf, 3, 0)));
+static void vcomplain(World_reader &r, const char *shown, const char *format, va_list ap)
 {
     if (r.last_reported != r.line_num) {
         r.last_reported = r.line_num;
         r.lines_reported++;
     }
+    std::string text = vformat(format, ap);
+    trace_text("%s", text.c_str());
+    note(r, r.line_num, shown ? std::string(shown) : without_line_number(text, r.line_num));
+}
+
+static void complain(World_reader &r, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void complain(World_reader &r, const char *format, ...)
+{
     va_list ap;
     va_start(ap, format);
-    trace_vtext(format, ap);
+    vcomplain(r, nullptr, format, ap);
     va_end(ap);
+}
+
+// complain, with a text of its own for the report: for messages whose
+// terminal text names routines rather than what is wrong with the line.
+static void complain_as(World_reader &r, const std::string &shown, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+static void complain_as(World_reader &r, const std::string &shown, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    vcomplain(r, shown.c_str(), format, ap);
+    va_end(ap);
+}
+
+// A component's refusal (of a value, of a neighbor) while the file is
+// read belongs to the line being applied.
+static void tap_fault(const Component *c, const char *text, void *data)
+{
+    auto &r = *static_cast<World_reader *>(data);
+    note(r, r.line_num, c ? std::string(c->co_name) + ": " + text : std::string(text));
 }
 
 // Words of a line longer than the fields they are read into would be cut
@@ -126,6 +191,7 @@ static Component *create_component_of_type(World_reader &r, const char *line)
 static void get_param(World_reader &r, const char *line, const char *keyword, queue *pq)
 {
     auto *pi = sim_new_zeroed<Param_info>();
+    pi->pi_line = r.line_num;
     qe_append(pq, pi);
     unsigned flags = 0, type = 0;
     // A value too long to read is not applied, but its line still takes its
@@ -235,6 +301,16 @@ static bool node_ok(int node)
     return node >= 1 && node <= 10;
 }
 
+// What the report says of a graph line that names no node.
+static std::string graph_line_text(const char *line, const std::string &nodes)
+{
+    char keyword[32] = "";
+    std::sscanf(line, "%31s", keyword);
+    return std::string(keyword) + ": " + nodes +
+           " is not a node; graph windows are for nodes 1 to 10 (and the line needs them "
+           "before its x y position)";
+}
+
 // A graph line of one node: "<keyword> node x y". Missing numbers read as 0,
 // which is not a node, so such a line is rejected.
 static int single_node_graph(World_reader &r, const char *line, const char *routine, const char *field,
@@ -244,7 +320,8 @@ static int single_node_graph(World_reader &r, const char *line, const char *rout
     std::sscanf(line, "%*s%d%d%d", &node, &x, &y);
     if (!node_ok(node)) {
         if (M.debugLevel >= V_WORLD_DISPLAY)
-            complain(r, " %s: Bad value %s=%d\n", routine, field, node);
+            complain_as(r, graph_line_text(line, std::to_string(node)), " %s: Bad value %s=%d\n",
+                        routine, field, node);
         return -1;
     }
     display().graph_window(graph, node, 0, x, y);
@@ -272,7 +349,8 @@ static int make_space_time(World_reader &r, const char *line)
     std::sscanf(line, "%*s%d%d%d%d", &node1, &node2, &x, &y);
     if (!node_ok(node1) || !node_ok(node2)) {
         if (M.debugLevel >= V_WORLD_DISPLAY)
-            complain(r, " make_space_time: Bad value st1=%d st2=%d\n", node1, node2);
+            complain_as(r, graph_line_text(line, std::to_string(node1) + " or " + std::to_string(node2)),
+                        " make_space_time: Bad value st1=%d st2=%d\n", node1, node2);
         return -1;
     }
     display().graph_window(Graph::space_time, node1, node2, x, y);
@@ -325,10 +403,11 @@ static int process_line(World_reader &r, char *line)
 // Applies one component's queued lines: a cursor walks its parameters in
 // creation order; a "pflags" line takes the parameter at the cursor, a
 // "param" line the next settable one; each line then moves the cursor on.
-static void apply_params(Component *c, queue *pq)
+static void apply_params(World_reader &r, Component *c, queue *pq)
 {
     Param *cursor = reinterpret_cast<Param *>(c->co_params->q_head);
     for (Param_info *pi : chain<Param_info>(pq->q_head)) {
+        r.line_num = pi->pi_line;  // for a refusal of the value
         if (!pi->pi_is_pflags) {
             while (cursor && !(cursor->p_flags & PARAM_SETTABLE))
                 cursor = cursor->p_next;
@@ -345,11 +424,11 @@ static void apply_params(Component *c, queue *pq)
     }
 }
 
-static void conclude_components(list *comps, list *pqueues)
+static void conclude_components(World_reader &r, list *comps, list *pqueues)
 {
     Component *c = reinterpret_cast<Component *>(comps->l_head);
     for (l_elt *e = pqueues->l_head; c && e; c = c->co_next, e = e->le_next) {
-        apply_params(c, reinterpret_cast<queue *>(e->le_data));
+        apply_params(r, c, reinterpret_cast<queue *>(e->le_data));
         c->co_menu_up = 0;
     }
     for (l_elt *e = pqueues->l_head; e; e = e->le_next) {
@@ -374,24 +453,26 @@ void free_network(list *comps)
     lq_delete(comps);
 }
 
-// Why a world file cannot be read, on standard error; standard output gets
-// the specified lines.
-static void cannot_read(const char *filename, const char *reason)
+// Why a world file cannot be read, on standard error (and in the report);
+// standard output gets the lines scripts expect.
+static void cannot_read(const char *filename, const char *reason, World_report *report)
 {
     flush_trace();  // the lines before it come first when both streams meet
     std::fprintf(stderr, "layersim: cannot read the world file %s: %s\n", filename, reason);
+    if (report)
+        report->messages.push_back({0, std::string("cannot read the file: ") + reason});
 }
 
 // Opens a world file for reading: a regular file or a stream (a pipe, a
 // FIFO, a terminal), never a directory or another kind of file whose reads
 // fail and would pass for an empty world.
-static FILE *open_world(const char *filename)
+static FILE *open_world(const char *filename, World_report *report)
 {
     FILE *fp = std::fopen(filename, "r");
     if (!fp) {
         int e = errno;
         trace_text("read_world:  couldn't open world file '%s'\n", filename);
-        cannot_read(filename, std::strerror(e));
+        cannot_read(filename, std::strerror(e), report);
         return nullptr;
     }
     struct stat st;
@@ -403,19 +484,56 @@ static FILE *open_world(const char *filename)
     else if (S_ISBLK(st.st_mode))
         reason = "not a regular file or a stream";
     if (reason) {
-        cannot_read(filename, reason);
+        cannot_read(filename, reason, report);
         std::fclose(fp);
         return nullptr;
     }
     return fp;
 }
 
-list *read_world(const char *filename)
+// Installs the reader's fault tap for as long as it lives.
+class Tap_scope {
+public:
+    explicit Tap_scope(World_reader *r)
+        : active_(r->report != nullptr)
+    {
+        if (active_)
+            previous_ = set_fault_tap(tap_fault, r, &previous_data_);
+    }
+    ~Tap_scope()
+    {
+        if (active_)
+            set_fault_tap(previous_, previous_data_, nullptr);
+    }
+    Tap_scope(const Tap_scope &) = delete;
+    Tap_scope &operator=(const Tap_scope &) = delete;
+
+private:
+    bool active_;
+    Fault_tap previous_ = nullptr;
+    void *previous_data_ = nullptr;
+};
+
+static list *read_world_into(const char *filename, World_report *report);
+
+list *read_world(const char *filename, World_report *report)
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> fp(open_world(filename), std::fclose);
+    if (report)
+        *report = World_report{};
+    list *comps = read_world_into(filename, report);
+    if (report && !comps)
+        report->failed = true;
+    return comps;
+}
+
+static list *read_world_into(const char *filename, World_report *report)
+{
+    std::unique_ptr<FILE, int (*)(FILE *)> fp(open_world(filename, report), std::fclose);
     if (!fp)
         return nullptr;
     World_reader r{};
+    r.report = report;
+    Tap_scope tap(&r);
     r.comps = l_create();
     r.pqueues = l_create();
     char line[line_buffer_size];
@@ -425,7 +543,7 @@ list *read_world(const char *filename)
          r.line_num++)
         process_line(r, line);
     int read_error = std::ferror(fp.get()) ? errno : 0;
-    conclude_components(r.comps, r.pqueues);
+    conclude_components(r, r.comps, r.pqueues);
     fp.reset();
     if (stop_requested()) {
         free_network(r.comps);
@@ -433,7 +551,7 @@ list *read_world(const char *filename)
     }
     if (read_error) {
         // Never a network from part of a file taken for all of it.
-        cannot_read(filename, std::strerror(read_error));
+        cannot_read(filename, std::strerror(read_error), report);
         free_network(r.comps);
         return nullptr;
     }
@@ -447,8 +565,11 @@ list *read_world(const char *filename)
             for (const Component_type *t = component_types; t->_typename[0]; t++)
                 names += std::string(names.empty() ? "" : ", ") + t->_typename;
             std::fprintf(stderr, "layersim: the types of component are %s\n", names.c_str());
+            note(r, 0, "the types of component are " + names);
         }
     }
+    if (report)
+        report->lines_skipped = r.lines_reported;
     display().network_loaded();
     return r.comps;
 }

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace layersim {
 
@@ -30,12 +32,28 @@ struct Param_info {
     std::int16_t pi_y;
     std::int16_t pi_height;
     std::int16_t pi_width;
+    int pi_line;            // where the line is in the file
+};
+
+// What one reading said about its file, for a viewer that shows it besides
+// the terminal: the same messages, each with its line apart from its text.
+struct World_message {
+    int line;          // the line of the file; 0: the file as a whole
+    std::string text;  // without the line number
+};
+struct World_report {
+    std::vector<World_message> messages;
+    int lines_skipped = 0;  // lines that drew a message of the reader
+    bool failed = false;    // no network came of the file
 };
 
 // Reads a world file and gives a new list of its components, or null when
 // the file cannot be opened (the reason is printed, without a line break).
-// Faulty lines are reported with their line numbers and skipped.
-list *read_world(const char *filename);
+// Faulty lines are reported with their line numbers and skipped. With a
+// report, the messages (also the components' refusals of values and
+// neighbors while the file is read) are collected into it as well; what
+// is written to the terminal is the same either way.
+list *read_world(const char *filename, World_report *report = nullptr);
 
 // Deletes every component of a network that read_world gave (EV_DELETE to
 // each, after all neighbor relations are dropped, since some may be

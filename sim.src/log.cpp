@@ -579,8 +579,34 @@ int dbg_set_level(int level)
     return previous;
 }
 
+static Fault_tap fault_tap;
+static void *fault_tap_data;
+
+Fault_tap set_fault_tap(Fault_tap tap, void *data, void **previous_data)
+{
+    Fault_tap previous = fault_tap;
+    if (previous_data)
+        *previous_data = fault_tap_data;
+    fault_tap = tap;
+    fault_tap_data = data;
+    return previous;
+}
+
 int dbg_write(int level, const Component *c, const char *format, ...)
 {
+    if (fault_tap && (level & DBG_FAULT)) {
+        va_list ap;
+        va_start(ap, format);
+        va_list copy;
+        va_copy(copy, ap);
+        int n = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        std::string text(n > 0 ? std::size_t(n) : 0, '\0');
+        if (n > 0)
+            std::vsnprintf(text.data(), text.size() + 1, format, ap);
+        va_end(ap);
+        fault_tap(c, text.c_str(), fault_tap_data);
+    }
     if (!(level & dbg_level))
         return 0;
     flush_trace();

@@ -67,6 +67,14 @@ int dbg_set_level(int level);
 int dbg_write(int level, const Component *c, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Someone who wants the faults as well: while a tap is installed, every
+// DBG_FAULT message is handed to it (component, the message alone), whether
+// or not the mask lets it onto standard error. The world reader installs
+// one while it reads, so that a viewer can list what went wrong.
+using Fault_tap = void (*)(const Component *c, const char *text, void *data);
+// Installs a tap (null: none); gives the previous one and its data.
+Fault_tap set_fault_tap(Fault_tap tap, void *data, void **previous_data);
+
 // dbg_write, but each component (or none) reports each distinct text once
 // until dbg_forget_reported(); used for faults that would otherwise repeat
 // for every frame of a run.

@@ -859,19 +859,49 @@ void tolm_unload()
     network_loaded = false;
 }
 
+// What the last tolm_load read from its file, for tolm_load_messages.
+static World_report load_report;
+static std::string load_report_file;
+
 static int Tolm_Load(ClientData, Tcl_Interp *interp, int, const char **)
 {
     if (!M.filename || !*M.filename)
         return answer(interp, "No file name");
     std::string name = M.filename;  // the script may change the variable meanwhile
     tolm_unload();
-    M.comps = read_world(name.c_str());
+    load_report_file = name;
+    M.comps = read_world(name.c_str(), &load_report);
     std::fflush(stdout);
     network_loaded = M.comps != nullptr;
     make_queue_bars();
     std::string result = (network_loaded ? "File " + name + " loaded"
                                          : "Unable to load file " + name);
     return answer(interp, result.c_str());
+}
+
+// tolm_load_messages: what the last load said about its file, as a dict:
+// file, loaded (0 or 1), skipped (lines), messages (a list of {line text},
+// line 0 for the file as a whole). The terminal has had the same messages.
+static int Tolm_LoadMessages(ClientData, Tcl_Interp *interp, int argc, const char **)
+{
+    if (argc != 1)
+        return answer(interp, "usage: tolm_load_messages", TCL_ERROR);
+    Tcl_Obj *messages = Tcl_NewListObj(0, nullptr);
+    for (const World_message &m : load_report.messages) {
+        Tcl_Obj *pair[2] = {Tcl_NewIntObj(m.line),
+                            Tcl_NewStringObj(m.text.data(), int(m.text.size()))};
+        Tcl_ListObjAppendElement(interp, messages, Tcl_NewListObj(2, pair));
+    }
+    Tcl_Obj *result = Tcl_NewDictObj();
+    auto put = [&](const char *key, Tcl_Obj *value) {
+        Tcl_DictObjPut(interp, result, Tcl_NewStringObj(key, -1), value);
+    };
+    put("file", Tcl_NewStringObj(load_report_file.data(), int(load_report_file.size())));
+    put("loaded", Tcl_NewIntObj(!load_report_file.empty() && !load_report.failed));
+    put("skipped", Tcl_NewIntObj(load_report.lines_skipped));
+    put("messages", messages);
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
 }
 
 static int Tolm_Save(ClientData, Tcl_Interp *interp, int, const char **)
@@ -953,25 +983,54 @@ static int Tolm_Speed(ClientData, Tcl_Interp *interp, int argc, const char **arg
     return answer(interp, speed_names[int(speed)]);
 }
 
-// The parameters of the named component, for the script's panel: a list of
-// label and value pairs, in the component's order.
+// A parameter's value for the panel to format: whole numbers and doubles in
+// full (the short text rounds to six digits), anything else as its short
+// text shows it.
+static Tcl_Obj *raw_value(Component *c, Param *p)
+{
+    if (p->p_make_short_text == make_short_int_text)
+        return Tcl_NewIntObj(p->u.i);
+    if (p->p_make_short_text == make_short_double_text) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.17g", p->u.d);
+        return Tcl_NewStringObj(text, -1);
+    }
+    if (p->p_make_short_text == make_short_name_text)
+        return Tcl_NewStringObj(c->co_name, -1);
+    return Tcl_NewStringObj(p->p_make_short_text ? p->p_make_short_text(c, p) : "", -1);
+}
+
+// tolm_params ?-detail? <component>: the parameters of the named component,
+// for the script's panel, in the component's order. A list of name and
+// short text pairs; with -detail, a list of {name value kind}, value as
+// raw_value gives it, kind "setting" for what the world file's "param"
+// lines fill and "measured" for the rest.
 static int Tolm_Params(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
-    if (argc != 2)
-        return answer(interp, "usage: tolm_params <component>", TCL_ERROR);
+    bool detail = argc == 3 && std::strcmp(argv[1], "-detail") == 0;
+    if (argc != 2 && !detail)
+        return answer(interp, "usage: tolm_params ?-detail? <component>", TCL_ERROR);
+    const char *name = argv[argc - 1];
     Component *found = nullptr;
     if (M.comps)
         for (Component *c : chain<Component>(M.comps->l_head))
-            if (std::strcmp(c->co_name, argv[1]) == 0) {
+            if (std::strcmp(c->co_name, name) == 0) {
                 found = c;
                 break;
             }
     if (!found) {
-        std::string message = std::string("no component named ") + argv[1];
+        std::string message = std::string("no component named ") + name;
         return answer(interp, message.c_str(), TCL_ERROR);
     }
     Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
     for (Param *p : chain<Param>(found->co_params->q_head)) {
+        if (detail) {
+            Tcl_Obj *row[3] = {
+                Tcl_NewStringObj(p->p_name, -1), raw_value(found, p),
+                Tcl_NewStringObj(p->p_flags & PARAM_SETTABLE ? "setting" : "measured", -1)};
+            Tcl_ListObjAppendElement(interp, result, Tcl_NewListObj(3, row));
+            continue;
+        }
         Tcl_ListObjAppendElement(interp, result, Tcl_NewStringObj(p->p_name, -1));
         const char *value = p->p_make_short_text ? p->p_make_short_text(found, p) : "";
         Tcl_ListObjAppendElement(interp, result, Tcl_NewStringObj(value, -1));
@@ -1131,7 +1190,8 @@ int Tolm_Init(Tcl_Interp *interp)
         {"tolm_srandom", Tolm_Srandom}, {"tolm_send", Tolm_Send},
         {"tolm_sendBulk", Tolm_SendBulk}, {"tolm_getImg", Tolm_GetImg},
         {"tolm_clrImg", Tolm_ClrImg},   {"tolm_params", Tolm_Params},
-        {"tolm_rate", Tolm_Rate},       {"tolm_speed", Tolm_Speed},
+        {"tolm_rate", Tolm_Rate},       {"tolm_load_messages", Tolm_LoadMessages},
+        {"tolm_speed", Tolm_Speed},
     };
     for (const auto &c : commands)
         Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);

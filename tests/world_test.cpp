@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace layersim {
@@ -249,6 +252,78 @@ TEST(WorldFile, MissingFile)
     EXPECT_EQ(read_world("/nonexistent/dir/x.world"), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "read_world:  couldn't open world file '/nonexistent/dir/x.world'\n");
+}
+
+// The report a viewer gets holds the terminal's messages with their lines,
+// and asking for it changes nothing that is written.
+TEST(WorldReport, SameOutputAndTheMessagesWithTheirLines)
+{
+    start_simulator();
+    const std::string text =
+        "component tcp1 TCP_LAYER_TYPE 1 1\n"           // 1
+        "param tcp1\n"                                  // 2
+        "param 0\n"                                     // 3
+        "param lots\n"                                  // 4: the segment size, not a number
+        "component phy1 PHYSICAL_LAYR_TYPE 1 1\n"      // 5: no such type
+        "component dlc1 DLC_LAYER_TYPE 1 1\n"           // 6
+        "neighbor tcp1 phy1\n"                          // 7: phy1 was never made
+        "slow-start 0 20 20\n"                          // 8: no node 0
+        "neighbor tcp1 tcp1\n"                          // 9: not a legal neighbor
+        "bogus\n";                                      // 10
+    std::string path = testing::TempDir() + "report." + std::to_string(getpid()) + ".world";
+    std::ofstream(path) << text;
+    struct Output {
+        std::string out, err;
+    };
+    auto read = [&](World_report *report) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        list *comps = read_world(path.c_str(), report);
+        Output o{testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+        if (comps)
+            free_network(comps);
+        return o;
+    };
+    Output plain = read(nullptr);
+    World_report report;
+    Output with = read(&report);
+    std::remove(path.c_str());
+    EXPECT_EQ(with.out, plain.out);
+    EXPECT_EQ(with.err, plain.err);
+
+    std::vector<std::pair<int, std::string>> got;
+    for (const World_message &m : report.messages)
+        got.emplace_back(m.line, m.text);
+    const std::vector<std::pair<int, std::string>> want = {
+        {5, "unknown type of component: PHYSICAL_LAYR_TYPE"},
+        {7, "couldn't find component 'phy1' in list"},
+        {8, "slow-start: 0 is not a node; graph windows are for nodes 1 to 10 (and the line "
+            "needs them before its x y position)"},
+        {9, "tcp1: attempt to attach 'tcp1'--not a legal neighbor"},
+        {10, "unknown keyword bogus in file. Skip."},
+        {4, "tcp1: Max segment size (octets) = lots is not a number, keeping 512"},
+        {0, "the types of component are APPLICATION_LAYER_TYPE, TCP_LAYER_TYPE, DLC_LAYER_TYPE, "
+            "PHYSICAL_LAYER_TYPE, LINK_TYPE, ROUTER_TYPE"},
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(report.lines_skipped, 4);
+    EXPECT_FALSE(report.failed);
+}
+
+TEST(WorldReport, AFileThatCannotBeReadSaysWhy)
+{
+    start_simulator();
+    World_report report;
+    report.messages.push_back({3, "from an earlier reading"});
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_world("/nonexistent/dir/x.world", &report), nullptr);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(report.messages.size(), 1u);
+    EXPECT_EQ(report.messages[0].line, 0);
+    EXPECT_EQ(report.messages[0].text, "cannot read the file: No such file or directory");
+    EXPECT_TRUE(report.failed);
 }
 
 } // namespace

@@ -244,3 +244,154 @@ proc simlib::clamp_position {pos w h sw sh} {
     set y [expr {max(0, min($y, $sh - $h))}]
     return "+$x+$y"
 }
+
+# --- World file messages --------------------------------------------------------
+
+
+# The status line after a load: the program's answer (tolm_load) and what
+# the reader said (tolm_load_messages: a dict of loaded, skipped and
+# messages). Returns {text kind}, kind being info, warning or error; a load
+# that drew messages says how many lines it skipped and where to look.
+proc simlib::load_status {answer report} {
+    set messages [dict get $report messages]
+    set skipped [dict get $report skipped]
+    if {![dict get $report loaded]} {
+        set reasons {}
+        foreach m $messages {
+            lassign $m line text
+            if {$line == 0} { lappend reasons [regsub {^cannot read the file: } $text {}] }
+        }
+        if {[llength $reasons]} { append answer " ([join $reasons {; }])" }
+        return [list $answer error]
+    }
+    if {![llength $messages]} { return [list $answer info] }
+    if {$skipped > 0} {
+        set what "[simlib::plural_of $skipped line] skipped"
+    } else {
+        set what [simlib::plural_of [llength $messages] warning]
+    }
+    return [list "\u26a0 $answer; $what \u2014 click here for the messages" warning]
+}
+
+# The messages as lines of text, in the file's order: "Line 12: text"; those
+# about the file as a whole (line 0) after them, as the text alone.
+proc simlib::load_message_lines {messages} {
+    set out {}
+    set whole {}
+    # lsort keeps the order of equal lines: a line's messages as they came.
+    foreach m [lsort -integer -index 0 $messages] {
+        lassign $m line text
+        if {$line > 0} { lappend out "Line $line: $text" } else { lappend whole $text }
+    }
+    return [concat $out $whole]
+}
+
+# --- Parameters in the side panel -------------------------------------------------
+
+namespace eval simlib {
+    # How the panel shows a parameter, by the name its component gives it
+    # (the world files' and the parameter log's name, which never changes):
+    # a label for people, the unit of its value, and the text of a value
+    # that means something else than a number. Names not listed are shown
+    # by their own words, a unit in parentheses at the end read as below.
+    #   us, ms      times in microseconds, milliseconds
+    #   Mbit/s      rates in megabits a second;  Mbit  volumes in megabits
+    #   bytes frames packets   counts of them;  count  a plain whole number
+    #   fraction    a probability;  text  as it is
+    variable param_table {
+        Name                                {Name text}
+        "Bit Rate (Mbits/s)"                {"Bit rate" Mbit/s}
+        "Start time (usecs)"                {"Start time" us}
+        "Stop time (usecs)"                 {"Stop time" us}
+        "Destination node"                  {"Destination node" count}
+        "Number of MBits to be sent"        {"Data to send" Mbit}
+        "Number of Pkts Received"           {"Packets received" packets}
+        "Delay (usecs)"                     {Delay us}
+        "Error Probability"                 {"Error probability" fraction}
+        "Bandwidth (Mbits/s)"               {Bandwidth Mbit/s {0 "unlimited (no queue)"}}
+        "Queue limit (frames)"              {"Queue limit" frames {0 "no limit"}}
+        "Queue length (frames)"             {"Queue length" frames}
+        "Queue length back (frames)"        {"Queue length, way back" frames}
+        "Buffer size (Bytes)"               {"Buffer size" bytes}
+        "Sender sequence number logging"    {"Last sequence number sent" count}
+        "Sender ACK sequence number logging" {"Last acknowledgement received" count}
+        "Receiver sequence number logging"  {"Last sequence number received" count}
+        "Max segment size (octets)"         {"Max segment size" bytes}
+        "My Receive Window Size (octets)"   {"Receive window" bytes}
+        "Peer Receive Window Size (octets)" {"Peer's receive window" bytes}
+        "Congestion Window Size logging"    {"Congestion window" bytes}
+        "RTT (uSecs)"                       {"Round-trip time, last sample" us}
+        "RTO (uSecs)"                       {"Retransmission timeout, estimate" us}
+        "RTO Current"                       {"Retransmission timeout in force" us}
+        "TCP Option Mask"                   {"Option bits" count}
+        "TCP Timer Granularity (ms)"        {"Timer granularity" ms}
+        "TCP Window Scale"                  {"Window scale (shift)" count}
+    }
+}
+
+# {label unit specials} of a parameter name.
+proc simlib::param_kind {name} {
+    variable param_table
+    if {[dict exists $param_table $name]} {
+        lassign [dict get $param_table $name] label unit specials
+        return [list $label $unit $specials]
+    }
+    set units {usecs us uSecs us ms ms Mbits/s Mbit/s MBits Mbit Bytes bytes octets bytes
+               frames frames pkts packets}
+    if {[regexp {^(.*\S)\s*\(([^()]*)\)$} $name -> label u] && [dict exists $units $u]} {
+        return [list $label [dict get $units $u] {}]
+    }
+    return [list $name text {}]
+}
+
+# A number with at most six significant digits and no exponent: 1.2, 155.52,
+# 4.29497; a large one in grouped whole digits, up to where whole digits
+# stop being exact.
+proc simlib::short_number {x} {
+    if {abs($x) >= 1e15} { return [format %.6g $x] }
+    if {abs($x) >= 1e6 || $x == round($x)} { return [simlib::group [format %.0f $x]] }
+    return [simlib::clean [format %.6g $x]]
+}
+
+# x scaled to the first of the units (value of each in the base unit, from
+# the largest) that leaves a number of at least 1; the smallest otherwise.
+# Zero is shown in the unit zero_unit.
+proc simlib::scaled {x units zero_unit} {
+    if {$x == 0} { return "0 $zero_unit" }
+    foreach {factor unit} $units {
+        if {abs($x) >= $factor * (1 - 1e-12)} break
+    }
+    return "[simlib::short_number [expr {$x / $factor}]] $unit"
+}
+
+# What the panel shows of a parameter: {label text}. raw is the value as
+# tolm_params -detail gives it (numbers in full); a text that is no finite
+# number is shown as it is.
+proc simlib::param_show {name raw} {
+    lassign [simlib::param_kind $name] label unit specials
+    if {$unit eq "text" || ![string is double -strict $raw]
+            || [catch {expr {double($raw)}} x] || abs($x) > 1.7976931348623157e308} {
+        return [list $label $raw]
+    }
+    foreach {value text} $specials {
+        if {$x == $value} { return [list $label $text] }
+    }
+    set time {1e6 s 1e3 ms 1 \u00b5s 1e-3 ns}
+    switch -- $unit {
+        us      { set text [simlib::scaled $x $time \u00b5s] }
+        ms      { set text [simlib::scaled [expr {$x * 1e3}] $time ms] }
+        Mbit/s  { set text [simlib::scaled [expr {$x * 1e6}] {1e9 Gbit/s 1e6 Mbit/s 1e3 kbit/s 1 bit/s} Mbit/s] }
+        Mbit    { set text [simlib::scaled [expr {$x * 1e6}] {1e9 Gbit 1e6 Mbit 1e3 kbit 1 bit} Mbit] }
+        bytes   { set text [simlib::plural_of $x byte] }
+        frames  { set text [simlib::plural_of $x frame] }
+        packets { set text [simlib::plural_of $x packet] }
+        fraction { set text [simlib::clean [format %.6g $x]] }
+        default { set text [simlib::short_number $x] }
+    }
+    return [list $label $text]
+}
+
+# A count and its word: "1 byte", "65 535 bytes".
+proc simlib::plural_of {x word} {
+    return "[simlib::short_number $x] [expr {$x == 1 ? $word : "${word}s"}]"
+}

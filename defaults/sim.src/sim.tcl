@@ -19,6 +19,8 @@ namespace eval theme {
     variable grid     #e4e8ec
     variable line     #9aa4ae
     variable error_fg #c0001a
+    variable warn_fg  #6b4300
+    variable warn_bg  #ffe9a8
 }
 
 # Point size of a named font; Tk reports pixel sizes as negative numbers.
@@ -50,6 +52,8 @@ proc theme::init {} {
     ttk::style configure Clock.TLabel -font SimClock -foreground #1f4e79
     ttk::style configure Status.TLabel -padding {8 3}
     ttk::style configure Error.TLabel -padding {8 3} -foreground $theme::error_fg
+    ttk::style configure Warning.TLabel -padding {8 3} -foreground $theme::warn_fg \
+        -background $theme::warn_bg
     ttk::style configure Hint.TLabel -foreground $theme::faint -font SimSmall
     ttk::style configure Speed.TMenubutton -padding {8 4} -width -13
     option add *Menu.font TkMenuFont
@@ -87,6 +91,8 @@ namespace eval ui {
     variable rate       0       ;# applications send at their bit rate
     variable speed      normal  ;# normal fast express: how much a tick runs
     variable speed_text ""
+    variable load_report {}     ;# what the last load said (tolm_load_messages)
+    variable passed_over {}     ;# the status a passing note covers: {text style cursor}
 }
 
 proc ui::build {} {
@@ -184,6 +190,10 @@ proc ui::build {} {
     pack .sb.state -side right
     pack .sb.file -side right
     pack .sb.msg -side left -fill x -expand 1
+    # A load that drew messages marks the status line and the file's name:
+    # a click on either lists the messages.
+    bind .sb.msg <Button-1> ui::status_clicked
+    bind .sb.file <Button-1> ui::file_clicked
 
     panel::build
 
@@ -208,6 +218,8 @@ proc ui::build_menu {} {
     }
     .menu.file add command -label "Load\u2026" -accelerator Ctrl+O -command ui::load_dialog
     .menu.file add command -label "Reload" -accelerator Ctrl+R -command ui::reload
+    .menu.file add command -label "World File Messages\u2026" -command loadmsgs::open \
+        -state disabled
     .menu.file add separator
     .menu.file add command -label "Quit" -accelerator Ctrl+Q -command ui::quit
 
@@ -289,8 +301,61 @@ proc ui::key {w cmd} {
 
 proc ui::say {msg {kind info}} {
     variable status
+    variable passed_over {}
     set status $msg
-    .sb.msg configure -style [expr {$kind eq "error" ? "Error.TLabel" : "Status.TLabel"}]
+    .sb.msg configure -style [dict get {info Status.TLabel warning Warning.TLabel
+                                        error Error.TLabel} $kind] -cursor ""
+}
+
+# A note while the pointer is over something: the status line it covers
+# (a load's warning, say) comes back when the pointer leaves.
+proc ui::say_passing {msg} {
+    variable status
+    variable passed_over
+    if {![llength $passed_over]} {
+        set passed_over [list $status [.sb.msg cget -style] [.sb.msg cget -cursor]]
+    }
+    set status $msg
+    .sb.msg configure -style Status.TLabel -cursor ""
+}
+
+proc ui::end_passing {} {
+    variable status
+    variable passed_over
+    if {![llength $passed_over]} return
+    lassign $passed_over status style cursor
+    .sb.msg configure -style $style -cursor $cursor
+    set passed_over {}
+}
+
+# A click on the status line opens the messages of the load it tells of.
+proc ui::status_clicked {} {
+    if {[.sb.msg cget -cursor] ne ""} { loadmsgs::open }
+}
+
+proc ui::file_clicked {} {
+    if {[.sb.file cget -cursor] ne ""} { loadmsgs::open }
+}
+
+# After a load: the status line says what the reader found (nothing for a
+# clean file), the file's name is marked while its messages stand, and the
+# messages window, if open, shows the new list.
+proc ui::show_load_report {answer} {
+    variable load_report
+    variable world
+    if {[catch {tolm_load_messages} load_report]} {
+        set load_report [dict create loaded 1 skipped 0 messages {}]
+    }
+    lassign [simlib::load_status $answer $load_report] text kind
+    ui::say $text $kind
+    set have [llength [dict get $load_report messages]]
+    if {$have} { .sb.msg configure -cursor hand2 }
+    .sb.file configure -style [expr {$have ? "Warning.TLabel" : "Status.TLabel"}] \
+        -cursor [expr {$have ? "hand2" : ""}]
+    if {$have} { set world "\u26a0 $world" }
+    .menu.file entryconfigure "World File Messages\u2026" \
+        -state [expr {$have ? "normal" : "disabled"}]
+    loadmsgs::fill
 }
 
 # Runs a tolm_ command; answers go to the status line, errors too (in red).
@@ -533,9 +598,9 @@ proc ui::load {file} {
     ui::set_state idle
     if {![catch {simlib::check_seed $seed} s]} { catch {tolm_srandom $s} }
     set ::Mfilename $file
-    ui::call r tolm_load
-    catch {set ::ui::clock [simlib::format_clock [tolm_time]]}
     variable world [file tail $file]
+    if {[ui::call r tolm_load]} { ui::show_load_report $r }
+    catch {set ::ui::clock [simlib::format_clock [tolm_time]]}
     wm title . "layersim \u2014 [file tail $file]"
     net::fit
 }
@@ -690,7 +755,7 @@ proc net::hover {} {
                   phy "physical layer" link "link" \
                   queue "frames waiting for the link, each way, and those dropped"]
     if {[dict exists $what $kind]} { set kind [dict get $what $kind] }
-    ui::say "$name: $kind"
+    ui::say_passing "$name: $kind"
 }
 
 # A click on an icon shows the component's parameters in the side panel.
@@ -1651,28 +1716,129 @@ proc nodedlg::append {n text} {
     $t see end
 }
 
+# --- World file messages: what the reader said about the loaded file -------------
+# The same messages the terminal shows, each with its line, as text that
+# can be selected and copied.
+
+namespace eval loadmsgs {}
+
+proc loadmsgs::open {} {
+    set w .loadmsgs
+    if {[winfo exists $w]} {
+        wm deiconify $w
+        raise $w
+        loadmsgs::fill
+        return
+    }
+    toplevel $w -background $theme::ui_bg
+    wm title $w "World file messages"
+    wm transient $w .
+    ttk::frame $w.f -padding 10
+    ttk::label $w.f.head -font SimBold -wraplength 560 -justify left
+    ttk::label $w.f.hint -style Hint.TLabel -wraplength 560 -justify left -text \
+        "The same messages are written to the terminal. Select text to copy it."
+    text $w.f.t -width 76 -height 12 -wrap word -relief flat -borderwidth 1 \
+        -highlightthickness 1 -highlightcolor $theme::line -highlightbackground $theme::grid \
+        -background white -foreground $theme::ink -padx 8 -pady 6 \
+        -yscrollcommand [list $w.f.ys set]
+    set number_width [font measure TkTextFont "Line 0000  "]
+    $w.f.t configure -tabs [list $number_width left] -spacing1 2 -spacing3 2
+    $w.f.t tag configure where -foreground $theme::faint
+    $w.f.t tag configure text -lmargin2 $number_width
+    ttk::scrollbar $w.f.ys -orient vertical -command [list $w.f.t yview]
+    ttk::frame $w.f.b
+    ttk::button $w.f.b.copy -text "Copy All" -command loadmsgs::copy
+    ttk::button $w.f.b.reload -text "Reload" -command ui::reload
+    ttk::button $w.f.b.close -text "Close" -command [list destroy $w]
+    pack $w.f.b.close $w.f.b.reload $w.f.b.copy -side right -padx {6 0}
+    grid $w.f.head - -sticky w
+    grid $w.f.hint - -sticky w -pady {2 8}
+    grid $w.f.t $w.f.ys -sticky nsew
+    grid $w.f.b - -sticky e -pady {10 0}
+    grid rowconfigure $w.f 2 -weight 1
+    grid columnconfigure $w.f 0 -weight 1
+    pack $w.f -fill both -expand 1
+    bind $w <Escape> [list destroy $w]
+    # Over the network, clear of the tool bar, the status line left in sight.
+    wm geometry $w +[expr {[winfo rootx .] + 60}]+[expr {[winfo rooty .] + 110}]
+    loadmsgs::fill
+}
+
+# Shows the last load's messages, when the window is open.
+proc loadmsgs::fill {} {
+    set w .loadmsgs
+    if {![winfo exists $w]} return
+    set r $ui::load_report
+    if {![llength $r]} { set r [dict create file "" loaded 0 skipped 0 messages {}] }
+    set name [file tail [dict get $r file]]
+    set messages [dict get $r messages]
+    set skipped [dict get $r skipped]
+    if {$name eq ""} {
+        set head "No world file has been loaded."
+    } elseif {![dict get $r loaded]} {
+        set head "$name could not be loaded."
+    } elseif {![llength $messages]} {
+        set head "$name was read without problems."
+    } elseif {$skipped > 0} {
+        set head "$name: [simlib::plural_of $skipped line] skipped.\
+            The network was built without [expr {$skipped == 1 ? "it" : "them"}]."
+    } else {
+        set head "$name was loaded with [simlib::plural_of [llength $messages] warning]."
+    }
+    $w.f.head configure -text $head
+    $w.f.t configure -state normal
+    $w.f.t delete 1.0 end
+    foreach line [simlib::load_message_lines $messages] {
+        if {[regexp {^(Line [0-9]+): (.*)$} $line -> where text]} {
+            $w.f.t insert end $where where "\t$text\n" text
+        } else {
+            $w.f.t insert end "\t$line\n" text
+        }
+    }
+    $w.f.t delete "end - 1 char"
+    $w.f.t configure -state disabled
+    $w.f.b.copy state [expr {[llength $messages] ? "!disabled" : "disabled"}]
+}
+
+proc loadmsgs::copy {} {
+    clipboard clear
+    clipboard append [join [simlib::load_message_lines [dict get $ui::load_report messages]] \n]
+}
+
 # --- Side panel: the parameters of one component ----------------------------
-# Shows what the component's parameter routines say, settings and measured
-# values alike, and follows the run a few times a second while it ticks.
+# Shows what the component's parameters hold, each with its unit, in two
+# groups: the settings the world file gave (or the defaults) and the values
+# the component measures as the run goes. It follows the run a few times a
+# second while it ticks. Before a run has started, the measured values are
+# only the placeholders the components begin with (a timeout of 1.2 s
+# that the start replaces by three ticks of the timer), so none is shown.
 
 namespace eval panel {
     variable shown ""      ;# the component on show; empty: none
     variable pending 0     ;# a refresh is scheduled
+    variable layout {}     ;# the parameter names on show, in order
 }
 
 proc panel::build {} {
     ttk::frame .side -padding {8 4 4 4}
     ttk::label .side.title -text "Parameters" -font SimTitle
     ttk::label .side.hint -text "Click a component to see its parameters." \
-        -style Hint.TLabel -wraplength 300 -justify left
-    ttk::treeview .side.tree -columns value -show {tree headings} -height 14 \
+        -style Hint.TLabel -wraplength 360 -justify left
+    ttk::treeview .side.tree -columns value -show {tree headings} -height 16 \
         -selectmode none -style Params.Treeview
     ttk::style configure Params.Treeview -font SimSmall -rowheight [expr {
-        [font metrics SimSmall -linespace] + 4}]
+        [font metrics SimSmall -linespace] + 5}]
     .side.tree heading #0 -text "Parameter" -anchor w
     .side.tree heading value -text "Value" -anchor e
-    .side.tree column #0 -width 262 -stretch 1
-    .side.tree column value -width 72 -anchor e -stretch 0
+    # Wide enough for the longest label below its group's heading, and for
+    # the longest value text.
+    set w [expr {max([font measure SimSmall "Retransmission timeout, estimate"] + 44,
+                     [font measure SimBold "Settings \u2014 from the world file"] + 28)}]
+    .side.tree column #0 -width $w -stretch 1
+    .side.tree column value -width [font measure SimSmall "unlimited (no queue)  "] \
+        -anchor e -stretch 0
+    .side.tree tag configure group -font SimBold -background $theme::grid
+    .side.tree tag configure pending -foreground $theme::faint
     pack .side.title -anchor w
     pack .side.hint -anchor w -pady {2 6}
     pack .side.tree -fill both -expand 1
@@ -1681,6 +1847,7 @@ proc panel::build {} {
 # Shows the named component (empty: nothing).
 proc panel::show {name} {
     variable shown $name
+    variable layout {}
     .side.tree delete [.side.tree children {}]
     if {$name eq ""} {
         .side.title configure -text "Parameters"
@@ -1688,28 +1855,52 @@ proc panel::show {name} {
         return
     }
     .side.title configure -text $name
-    .side.hint configure -text "Settings from the world file and what the\
-        component has measured so far."
     panel::refresh
+}
+
+# The tree's rows: a heading for each group, a row per parameter (item
+# p<i> for the component's i-th parameter).
+proc panel::lay_out {rows} {
+    variable layout {}
+    set t .side.tree
+    $t delete [$t children {}]
+    $t insert {} end -id setting -text "Settings \u2014 from the world file" -open 1 -tags group
+    $t insert {} end -id measured -text "Measured \u2014 during the run" -open 1 -tags group
+    set i 0
+    foreach row $rows {
+        lassign $row name raw kind
+        $t insert $kind end -id p$i
+        lappend layout $name $kind
+        incr i
+    }
 }
 
 proc panel::refresh {} {
     variable shown
+    variable layout
     variable pending 0
     if {$shown eq ""} return
-    if {[catch {tolm_params $shown} params]} {
-        .side.hint configure -text $params
+    if {[catch {tolm_params -detail $shown} rows]} {
+        .side.hint configure -text $rows
         return
     }
-    set rows [.side.tree children {}]
+    set names {}
+    foreach row $rows { lappend names [lindex $row 0] [lindex $row 2] }
+    if {$names ne $layout} { panel::lay_out $rows }
+    set started [expr {$::Mrunning != 0}]
+    .side.hint configure -text [expr {$started
+        ? "Measured values follow the run."
+        : "Measured values appear once the run starts."}]
     set i 0
-    foreach {label value} $params {
-        set row [lindex $rows $i]
-        if {$row eq ""} {
-            .side.tree insert {} end -text $label -values [list $value]
-        } else {
-            .side.tree item $row -text $label -values [list $value]
+    foreach row $rows {
+        lassign $row name raw kind
+        lassign [simlib::param_show $name $raw] label text
+        set tags {}
+        if {$kind eq "measured" && !$started} {
+            set text "\u2014"
+            set tags pending
         }
+        .side.tree item p$i -text $label -values [list $text] -tags $tags
         incr i
     }
 }
@@ -1830,7 +2021,7 @@ theme::init
 ui::build
 .c bind comp <Enter> net::hover
 .c bind comp <Button-1> net::select
-.c bind comp <Leave> {ui::say ""}
+.c bind comp <Leave> ui::end_passing
 set Mbg_name $theme::canvas_bg
 # Icon colours double as the colours of packet blocks; each stays distinct
 # from the others and from the white canvas, and "bomb" marks damaged frames.

@@ -9,7 +9,8 @@ set ticks 0
 rename update_time real_update_time
 proc update_time {} { incr ::ticks; real_update_time }
 
-check_eq "the status line names the file" $ui::status "Unable to load file worlds/no-such.world"
+check_eq "the status line names the file and why" $ui::status \
+    "Unable to load file worlds/no-such.world (No such file or directory)"
 check_eq "nothing is drawn" [.c find all] {}
 check_eq "no graph windows" [graph::all] {}
 

@@ -167,6 +167,80 @@ test queue-scale-unlimited "without a limit the scale holds the largest queue, a
     list $bad [expr {[llength $scales] <= 3 * 4 + 1}]
 } -result {{} 1}
 
+# The parameter panel: each name the components use, its raw value, and
+# what a user reads. Units scale to the value (times, rates, volumes),
+# counts group their thousands, and values that mean "none" say so.
+set thin \u2009
+set us \u00b5s
+foreach {case name raw want} [subst {
+    rto-default         "RTO (uSecs)"                     1200000    {{Retransmission timeout, estimate} {1.2 s}}
+    rto-in-force        "RTO Current"                     150        {{Retransmission timeout in force} {150 $us}}
+    rto-backed-off      "RTO Current"                     4294967    {{Retransmission timeout in force} {4.29497 s}}
+    granularity-ms      "TCP Timer Granularity (ms)"      0.05       {{Timer granularity} {50 $us}}
+    granularity-whole   "TCP Timer Granularity (ms)"      500        {{Timer granularity} {500 ms}}
+    rtt-zero            "RTT (uSecs)"                     0          {{Round-trip time, last sample} {0 $us}}
+    delay-sub-us        "Delay (usecs)"                   0.25       {Delay {250 ns}}
+    stop-time           "Stop time (usecs)"               200000     {{Stop time} {200 ms}}
+    stop-time-long      "Stop time (usecs)"               3.6e9      {{Stop time} {3${thin}600 s}}
+    rate                "Bit Rate (Mbits/s)"              155.52     {{Bit rate} {155.52 Mbit/s}}
+    rate-slow           "Bit Rate (Mbits/s)"              0.064      {{Bit rate} {64 kbit/s}}
+    rate-fast           "Bit Rate (Mbits/s)"              10000      {{Bit rate} {10 Gbit/s}}
+    bandwidth-none      "Bandwidth (Mbits/s)"             0          {Bandwidth {unlimited (no queue)}}
+    volume              "Number of MBits to be sent"      2          {{Data to send} {2 Mbit}}
+    volume-small        "Number of MBits to be sent"      0.5        {{Data to send} {500 kbit}}
+    mss                 "Max segment size (octets)"       512        {{Max segment size} {512 bytes}}
+    window-grouped      "My Receive Window Size (octets)" 65535      {{Receive window} {65${thin}535 bytes}}
+    one-byte            "Buffer size (Bytes)"             1          {{Buffer size} {1 byte}}
+    queue-no-limit      "Queue limit (frames)"            0          {{Queue limit} {no limit}}
+    queue-limit         "Queue limit (frames)"            100        {{Queue limit} {100 frames}}
+    queue-length        "Queue length back (frames)"      1          {{Queue length, way back} {1 frame}}
+    packets             "Number of Pkts Received"         1234       {{Packets received} {1${thin}234 packets}}
+    probability         "Error Probability"               0.02       {{Error probability} 0.02}
+    sequence-negative   "Sender sequence number logging"  -2000000   {{Last sequence number sent} -2${thin}000${thin}000}
+    name-as-is          Name                              1e3        {Name 1e3}
+    unknown-with-unit   "Hold time (usecs)"               2500       {{Hold time} {2.5 ms}}
+    unknown-no-unit     "Colour"                          7          {Colour 7}
+    not-a-number        "Delay (usecs)"                   nan        {Delay nan}
+    infinite            "Delay (usecs)"                   inf        {Delay inf}
+    huge                "Stop time (usecs)"               1e300      {{Stop time} {1e+294 s}}
+}] {
+    test param-show-$case "param_show {$name} $raw" -body {
+        simlib::param_show $name $raw
+    } -result $want
+}
+
+# The status line after a load, from the program's answer and the reader's
+# report: plain when clean, a warning with the count when lines were
+# skipped or values refused, the reason when the file could not be read.
+foreach {case answer report want} [subst -nocommands {
+    clean       "File a.world loaded"
+                {loaded 1 skipped 0 messages {}}
+                {{File a.world loaded} info}
+    one-skipped "File a.world loaded"
+                {loaded 1 skipped 1 messages {{4 {unknown keyword x}}}}
+                {{\u26a0 File a.world loaded; 1 line skipped \u2014 click here for the messages} warning}
+    skipped     "File a.world loaded"
+                {loaded 1 skipped 3 messages {{4 a} {5 b} {9 c} {0 d}}}
+                {{\u26a0 File a.world loaded; 3 lines skipped \u2014 click here for the messages} warning}
+    refused     "File a.world loaded"
+                {loaded 1 skipped 0 messages {{7 {tcp1: x = y is not a number, keeping 0}}}}
+                {{\u26a0 File a.world loaded; 1 warning \u2014 click here for the messages} warning}
+    unreadable  "Unable to load file b.world"
+                {loaded 0 skipped 0 messages {{0 {cannot read the file: Is a directory}}}}
+                {{Unable to load file b.world (Is a directory)} error}
+    interrupted "Unable to load file b.world"
+                {loaded 0 skipped 0 messages {}}
+                {{Unable to load file b.world} error}
+}] {
+    test load-status-$case "load_status: $case" -body {
+        simlib::load_status $answer $report
+    } -result $want
+}
+
+test load-message-lines "messages in line order, each line's as they came, the file's last" -body {
+    simlib::load_message_lines {{12 b} {0 {whole file}} {3 a} {12 c}}
+} -result {{Line 3: a} {Line 12: b} {Line 12: c} {whole file}}
+
 set nfailed $tcltest::numTests(Failed)
 tcltest::cleanupTests
 exit [expr {$nfailed > 0}]
