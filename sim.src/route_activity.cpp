@@ -31,10 +31,6 @@ struct Track_key {
 
 static Htable *HTRouteActivity;
 
-// The icon_color element of each colour slot, in slot order.
-static const char *const slot_names[] = {"bomb", "app",  "tcp",     "dlc",
-                                         "phy",  "link", "sending", "ack"};
-
 // The bomb, 16 by 16, as an X bitmap: rows top to bottom, two bytes a row,
 // least significant bit leftmost.
 static const char bomb_xbm[] =
@@ -50,8 +46,8 @@ static long canvas(std::initializer_list<Script_word> words)
 static const char *slot_color(int slot)
 {
     const char *name = nullptr;
-    if (M.interp && slot >= 0 && slot < int(sizeof slot_names / sizeof *slot_names))
-        name = Tcl_GetVar2(M.interp, "icon_color", slot_names[slot], TCL_GLOBAL_ONLY);
+    if (M.interp && slot >= 0 && slot < colour_slot_count)
+        name = Tcl_GetVar2(M.interp, "icon_color", colour_slot_names[slot], TCL_GLOBAL_ONLY);
     return name ? name : "black";
 }
 

@@ -904,10 +904,7 @@ static int Tolm_Params(ClientData, Tcl_Interp *interp, int argc, const char **ar
 // ---------------------------------------------------------------------------
 // The canvas and the colour slots.
 
-// The icon_color element of each prepared colour slot, in slot order.
-static const char *const slot_names[] = {"bomb", "app",  "tcp",     "dlc",
-                                         "phy",  "link", "sending", "ack"};
-constexpr int prepared_slots = sizeof slot_names / sizeof *slot_names;
+static_assert(colour_slot_count <= color_slots);
 
 static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
 {
@@ -923,9 +920,9 @@ static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
         return TCL_ERROR;
     // Every colour is checked before anything is made, so that a bad name
     // leaves nothing half prepared.
-    XColor *slot_color[prepared_slots] = {};
-    for (int i = 0; i < prepared_slots; i++) {
-        const char *name = Tcl_GetVar2(interp, "icon_color", slot_names[i], TCL_GLOBAL_ONLY);
+    XColor *slot_color[colour_slot_count] = {};
+    for (int i = 0; i < colour_slot_count; i++) {
+        const char *name = Tcl_GetVar2(interp, "icon_color", colour_slot_names[i], TCL_GLOBAL_ONLY);
         if (!name) {
             trace_text("    Internal error #1001. Please report to the author.\n");
             continue;
@@ -941,7 +938,7 @@ static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
     M.depth = Tk_Depth(canvas);
     M.bg_color = bg;
     M.gc = Tk_GetGC(canvas, 0, nullptr);
-    for (int i = 0; i < prepared_slots; i++) {
+    for (int i = 0; i < colour_slot_count; i++) {
         M.gccopy[i] = XCreateGC(M.display, M.canvas, 0, nullptr);
         M.gcxor[i] = XCreateGC(M.display, M.canvas, 0, nullptr);
         XSetFunction(M.display, M.gcxor[i], GXxor);

@@ -19,6 +19,21 @@ namespace eval theme {
     variable grid     #e4e8ec
     variable line     #9aa4ae
     variable error_fg #c0001a
+    # What a frame carries, one colour each in every view: the packet
+    # blocks on the canvas, the space-time diagram, the sequence-number
+    # graph. None is an icon's colour, so that a block never reads as a
+    # layer; each stays legible as a thin line or a small mark on white.
+    #   data    segments with new data
+    #   resent  segments with data sent before (retransmissions)
+    #   ack     acknowledgements without data
+    #   lost    frames damaged on a link or dropped at a full queue
+    variable kind_color
+    array set kind_color {
+        data    #b88a00
+        resent  #c2307f
+        ack     #0f8fa3
+        lost    #d00000
+    }
 }
 
 # Point size of a named font; Tk reports pixel sizes as negative numbers.
@@ -1743,19 +1758,18 @@ ui::build
 .c bind comp <Button-1> net::select
 .c bind comp <Leave> {ui::say ""}
 set Mbg_name $theme::canvas_bg
-# Icon colours double as the colours of packet blocks; each stays distinct
-# from the others and from the white canvas, and "bomb" marks damaged frames.
+# The program's colour slots: the icons' colours, and the frames' from the
+# theme (the bomb marks damaged frames, "sending" is new data).
 array set icon_color {
-    bomb    #d00000
     app     #3b75af
     tcp     #ef8a17
     dlc     #2e9e57
     phy     #8e5ea2
     link    #6f8fab
     router  #2f6f6f
-    sending #d4a900
-    ack     #14a3b8
 }
+array set icon_color [list bomb $theme::kind_color(lost) sending $theme::kind_color(data) \
+    retrans $theme::kind_color(resent) ack $theme::kind_color(ack)]
 if {[catch {tolm_init2} err]} {
     ui::say "Display set-up failed: $err" error
 }

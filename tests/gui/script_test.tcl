@@ -78,9 +78,11 @@ test procs "the program's procedures exist with their argument lists" -body {
 
 test colours "background and icon colours are set, valid and distinct" -body {
     set rgb [list [winfo rgb . $Mbg_name]]
-    foreach e {bomb app tcp dlc phy link sending ack} { lappend rgb [winfo rgb . $icon_color($e)] }
+    foreach e {bomb app tcp dlc phy link sending ack retrans router} {
+        lappend rgb [winfo rgb . $icon_color($e)]
+    }
     list $mock::init2_errors [llength [lsort -unique $rgb]] [.c cget -background]
-} -result [list {} 9 $Mbg_name]
+} -result [list {} 11 $Mbg_name]
 
 test argv "seed, world file and stop time from the command line" -body {
     list $mock::seed [file normalize $Mfilename] $mock::stoptime $ui::stoptext
