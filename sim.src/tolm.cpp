@@ -132,6 +132,16 @@ int tolm_sn_event(int node, const char *type, tick_t time, int seq)
     return call_script({"sn_event", node, type, Decimal(time / 100000.0).text, seq});
 }
 
+void st_frame_label(const PDU_TYPE *frame, char *label, std::size_t size)
+{
+    const TCP_HEADER_TYPE &h = frame->u.d_pdu.t_pdu.tcp_hdr;
+    if (h.pk_len > 0)
+        std::snprintf(label, size, "%s %d", frame->color == RETRANS_COLOR ? "resent" : "data",
+                      h.pk_seq);
+    else
+        std::snprintf(label, size, "ack %d", h.pk_ack);
+}
+
 static int answer(Tcl_Interp *interp, const char *text, int code = TCL_OK)
 {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
@@ -565,7 +575,7 @@ static void show_frame(const PDU_TYPE *frame, const Component *far_end, tick_t s
         return;
     }
     char label[32];
-    link_frame_label(frame, label, sizeof label);
+    st_frame_label(frame, label, sizeof label);
     const D_PDU_TYPE &d = frame->u.d_pdu;
     tolm_st_event(d.curr_node, d.next_node, sent, arrives, label, d.error);
 }
@@ -591,7 +601,7 @@ static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
         left_host.erase(it);
     }
     char label[32];
-    link_frame_label(frame, label, sizeof label);
+    st_frame_label(frame, label, sizeof label);
     const D_PDU_TYPE &d = frame->u.d_pdu;
     tolm_st_drop(d.curr_node, d.next_node, sent, clock_after(now, usecs_to_ticks(usecs)), label);
 }

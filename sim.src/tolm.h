@@ -6,6 +6,7 @@
 
 #include "types.h"
 
+#include <cstddef>
 #include <initializer_list>
 
 struct Tcl_Interp;
@@ -63,6 +64,12 @@ int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label,
 int tolm_st_drop(int node1, int node2, tick_t t1, tick_t t2, const char *label);
 int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win);
 int tolm_sn_event(int node, const char *type, tick_t time, int seq);
+// What the space-time diagram writes beside a frame: "data S" for a
+// segment with data (S its first byte's sequence number), "resent S" when
+// its TCP sent those bytes before, "ack A" for a pure acknowledgement (A
+// the next byte the receiver expects). The word before the number is the
+// script's key to the frame's colour.
+void st_frame_label(const PDU_TYPE *frame, char *label, std::size_t size);
 
 // Messages and pictures: the next piece of a picture transfer, and a
 // received message shown at its node.
