@@ -196,12 +196,17 @@ void Log_pkt_stats(TCPConnectiont *tcp, PDU_TYPE *pkt)
     if (h.pk_len > 0) {
         tcp->tcp_max_seq_sent = std::max(tcp->tcp_max_seq_sent, unsigned(seq_add(h.pk_seq, h.pk_len - 1)));
         tcp->tcp_trans_num += unsigned(h.pk_len);
-        display().sequence_number(tcp->tcp_my_addr, "sending", event_standard_time, h.pk_seq);
+        // Below the highest byte sent: a retransmission, as its block's colour says.
+        const bool again = seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max);
+        display().sequence_number(tcp->tcp_my_addr, again ? "resending" : "sending",
+                                  event_standard_time, h.pk_seq);
         tcp->tcp_sndseq_log->u.i = h.pk_seq;
         log_param(tcp, tcp->tcp_sndseq_log);
         // A running timer is left alone: it times the oldest outstanding data.
         if (!tcp->tcp_active_retrans_timer)
             arm_retrans_timer(tcp);
+    } else {
+        display().sequence_number(tcp->tcp_my_addr, "acking", event_standard_time, h.pk_ack);
     }
 }
 
