@@ -15,6 +15,7 @@
 #include "component.h"
 #include "hash.h"
 #include "log.h"
+#include "pdu.h"
 #include "sim.h"
 #include "tracks.h"
 
@@ -51,6 +52,13 @@ static const char *slot_color(int slot)
     return name ? name : "black";
 }
 
+void prepare_bomb_image()
+{
+    if (M.interp && !Tcl_GetCommandInfo(M.interp, "layersim_bomb", nullptr))
+        call_script({"image", "create", "bitmap", "layersim_bomb", "-data", bomb_xbm,
+                     "-foreground", slot_color(BOMB_COLOR)});
+}
+
 static void draw_block(packet_activity_t &p)
 {
     p.item = canvas({".c", "create", "rectangle", p.last_x, p.last_y, p.last_x + BlockW,
@@ -67,9 +75,7 @@ static void show_block(packet_activity_t &p)
         break;
     case Look::bomb:
         canvas({".c", "delete", p.item});
-        if (M.interp && !Tcl_GetCommandInfo(M.interp, "layersim_bomb", nullptr))
-            call_script({"image", "create", "bitmap", "layersim_bomb", "-data", bomb_xbm,
-                         "-foreground", slot_color(0)});
+        prepare_bomb_image();
         p.item = canvas({".c", "create", "image", p.last_x, p.last_y, "-anchor", "nw", "-image",
                          "layersim_bomb", "-tags", "packet"});
         break;

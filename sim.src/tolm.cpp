@@ -958,6 +958,7 @@ static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
         XSetForeground(M.display, M.gccopy[i], slot_color[i]->pixel);
         XSetForeground(M.display, M.gcxor[i], M.colors[i]);
     }
+    prepare_bomb_image();
     return answer(interp, "ok");
 }
 

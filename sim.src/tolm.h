@@ -90,5 +90,8 @@ int update_routes(Component *src, Component *dest);
 // block is moving), and the updates of every track due by `now`.
 int route_activity_next(tick_t *t);
 void update_due_routes(tick_t now);
+// The picture of a damaged frame, the Tk image "layersim_bomb" in the
+// bomb slot's colour, for the blocks and the script's legend.
+void prepare_bomb_image();
 
 } // namespace layersim

@@ -183,12 +183,14 @@ proc ui::build {} {
     pack .sb.msg -side left -fill x -expand 1
 
     panel::build
+    legend::build .legend
 
     grid .tb   -row 0 -columnspan 2 -sticky ew
     grid .opts -row 1 -columnspan 2 -sticky ew
     grid .net  -row 2 -column 0 -sticky nsew -padx {6 0}
-    grid .side -row 2 -column 1 -sticky ns -padx 6
-    grid .sb   -row 3 -columnspan 2 -sticky ew
+    grid .side -row 2 -column 1 -rowspan 2 -sticky ns -padx 6
+    grid .legend -row 3 -column 0 -sticky ew -padx {6 0} -pady {4 0}
+    grid .sb   -row 4 -columnspan 2 -sticky ew
     grid rowconfigure . 2 -weight 1
     grid columnconfigure . 0 -weight 1
 
@@ -657,6 +659,88 @@ proc net::fit {} {
     if {$bb eq ""} { set bb {0 0 0 0} }
     lassign $bb a b c d
     .c configure -scrollregion [list 0 0 [expr {$c + 40}] [expr {$d + 40}]]
+}
+
+# --- Legend: what the colours of the moving blocks mean ----------------------
+#
+# A strip under the canvas, never on it, so that it hides no part of the
+# network however the world is laid out. Its entries flow onto a second
+# row when the window is too narrow for one.
+
+namespace eval legend {
+    variable gap 22        ;# between entries, pixels
+}
+
+# The entries: how each is drawn (block, bomb or cross), its colour, its words.
+proc legend::entries {} {
+    return [list \
+        [list block $theme::kind_color(data)   "data"] \
+        [list block $theme::kind_color(resent) "data sent again"] \
+        [list block $theme::kind_color(ack)    "acknowledgement"] \
+        [list bomb  $theme::kind_color(lost)   "frame damaged on a link"] \
+        [list cross $theme::kind_color(lost)   "frame dropped at a full queue"]]
+}
+
+proc legend::build {c} {
+    canvas $c -background $theme::ui_bg -highlightthickness 0 -borderwidth 0 \
+        -height [legend::row_height]
+    bind $c <Configure> [list legend::draw $c]
+}
+
+proc legend::row_height {} {
+    return [expr {max(18, [font metrics SimSmall -linespace]) + 6}]
+}
+
+# Lays the entries out for the strip's width; grows the strip to the rows
+# they take.
+proc legend::draw {c} {
+    variable gap
+    $c delete all
+    set width [winfo width $c]
+    set rh [legend::row_height]
+    set x 4
+    set row 0
+    set t [$c create text 4 [expr {$rh / 2}] -text "Moving blocks:" -anchor w \
+        -font SimSmall -fill $theme::faint -tags title]
+    set x [expr {[lindex [$c bbox $t] 2] + 10}]
+    foreach e [legend::entries] {
+        lassign $e mark color words
+        set w [expr {18 + [font measure SimSmall $words]}]
+        if {$x + $w > $width - 4 && $x > 120} {
+            incr row
+            set x 4
+        }
+        set cy [expr {$row * $rh + $rh / 2}]
+        legend::mark $c $mark $color [expr {$x + 6}] $cy
+        $c create text [expr {$x + 18}] $cy -text $words -anchor w -font SimSmall \
+            -fill $theme::ink -tags entry
+        set x [expr {$x + $w + $gap}]
+    }
+    set h [expr {($row + 1) * $rh}]
+    if {[$c cget -height] != $h} { $c configure -height $h }
+}
+
+# The mark as the canvas shows it, centred on x, y: a block as the packet
+# blocks, the bomb the program draws for a damaged frame, the cross it
+# flashes on a link that dropped one.
+proc legend::mark {c mark color x y} {
+    switch -- $mark {
+        block {
+            # Square, as the program's blocks, a little smaller.
+            $c create rectangle [expr {$x - 6}] [expr {$y - 6}] [expr {$x + 6}] [expr {$y + 6}] \
+                -fill $color -outline "" -tags [list swatch block]
+        }
+        bomb {
+            if {"layersim_bomb" in [image names]} {
+                $c create image $x $y -image layersim_bomb -tags [list swatch bomb]
+            } else {
+                st::cross $c $x $y $color [list swatch bomb]
+            }
+        }
+        cross {
+            st::cross $c $x $y $color [list swatch cross]
+        }
+    }
 }
 
 # --- Link queues: a bar per direction beside each link with a bandwidth -----
@@ -1773,4 +1857,6 @@ array set icon_color [list bomb $theme::kind_color(lost) sending $theme::kind_co
 if {[catch {tolm_init2} err]} {
     ui::say "Display set-up failed: $err" error
 }
+# The program's bomb picture exists now.
+legend::draw .legend
 ui::start $argv
