@@ -85,6 +85,16 @@ proc theme::shade {color f} {
     return $out
 }
 
+# The colour for words written in a colour that is also a line's: the same
+# hue, dark enough to read in small type on white.
+proc theme::text_color {color} {
+    variable text_shades
+    if {![info exists text_shades($color)]} {
+        set text_shades($color) [theme::shade $color 0.75]
+    }
+    return $text_shades($color)
+}
+
 # --- Main window: tool bar, clock, network canvas, status line ---------------
 
 namespace eval ui {
@@ -1256,7 +1266,6 @@ namespace eval st {
     variable xl 175         ;# x of the left time line
     variable xr 415         ;# x of the right time line
     variable keep 2000      ;# frames kept on the canvas
-    variable frame_col {#1f4e79 #1d6b3a}   ;# left-to-right, right-to-left
     variable drop_at 0.4    ;# how far across a dropped frame's line goes
 }
 
@@ -1281,22 +1290,16 @@ proc st::open {a b pos} {
     set S($w,k) 2.0            ;# pixels per microsecond
     st::reset $w
 
-    canvas $w.head -width $width -height 58 -background $theme::canvas_bg \
+    canvas $w.head -width $width -height 80 -background $theme::canvas_bg \
         -highlightthickness 0 -borderwidth 0
     $w.head create text $xl 8 -text "Node $a" -anchor n -font SimTitle -fill $theme::ink
     $w.head create text $xr 8 -text "Node $b" -anchor n -font SimTitle -fill $theme::ink
-    $w.head create text 12 50 -text "time (\u00b5s)" -anchor sw -font SimSmall -fill $theme::faint
-    set y 46
-    set x [expr {$xl + 20}]
-    $w.head create line $x $y [expr {$x + 26}] $y -arrow last -fill [lindex $st::frame_col 0] -width 2
-    $w.head create text [expr {$x + 32}] $y -text "frame" -anchor w -font SimSmall -fill $theme::ink
-    set x [expr {$x + 100}]
-    $w.head create line $x $y [expr {$x + 26}] $y -arrow last -fill $theme::error_fg -width 2 -dash {6 3}
-    $w.head create text [expr {$x + 32}] $y -text "damaged" -anchor w -font SimSmall -fill $theme::ink
-    set x [expr {$x + 110}]
-    st::cross $w.head [expr {$x + 20}] $y $::icon_color(bomb) {}
-    $w.head create line $x $y [expr {$x + 20}] $y -fill $::icon_color(bomb) -width 2
-    $w.head create text [expr {$x + 32}] $y -text "dropped" -anchor w -font SimSmall -fill $theme::ink
+    set bottom [st::draw_legend $w.head 12 [expr {12 + [font metrics SimTitle -linespace]}] \
+        [expr {$width - 12}]]
+    set small [font metrics SimSmall -linespace]
+    $w.head create text 12 [expr {$bottom + $small + 4}] -text "time (\u00b5s)" -anchor sw \
+        -font SimSmall -fill $theme::faint
+    $w.head configure -height [expr {$bottom + $small + 6}]
 
     canvas $w.c -width $width -height 460 -background $theme::canvas_bg \
         -highlightthickness 0 -borderwidth 0 -yscrollcommand [list $w.ys set] \
@@ -1323,6 +1326,51 @@ proc st::open {a b pos} {
     }
     st::redraw $w
     graph::place $w $pos
+}
+
+# The key to the arrows, in rows from x0, y0 to x1; returns the bottom of
+# its last row.
+proc st::draw_legend {c x0 y0 x1} {
+    set rh [expr {max(14, [font metrics SimSmall -linespace]) + 4}]
+    set x $x0
+    set y [expr {$y0 + $rh / 2}]
+    foreach {kind words} {data "data" resent "data sent again" ack "acknowledgement"
+                          damaged "damaged" dropped "dropped"} {
+        set w [expr {34 + [font measure SimSmall $words]}]
+        if {$x + $w > $x1} {
+            set x $x0
+            incr y $rh
+        }
+        set col $theme::kind_color([expr {$kind in {damaged dropped} ? "lost" : $kind}])
+        switch -- $kind {
+            dropped {
+                $c create line $x $y [expr {$x + 20}] $y -fill $col -width 2 -tags [list key $kind]
+                st::cross $c [expr {$x + 20}] $y $col [list key $kind]
+            }
+            damaged {
+                $c create line $x $y [expr {$x + 26}] $y -arrow last -fill $col -width 2 \
+                    -dash {6 3} -tags [list key $kind]
+            }
+            default {
+                $c create line $x $y [expr {$x + 26}] $y -arrow last -fill $col -width 2 \
+                    -tags [list key $kind]
+            }
+        }
+        $c create text [expr {$x + 32}] $y -text $words -anchor w -font SimSmall \
+            -fill $theme::ink -tags [list key $kind]
+        set x [expr {$x + $w + 16}]
+    }
+    return [expr {$y + $rh / 2}]
+}
+
+# The colour of a frame whose label is `label`: its kind's, from the
+# label's first word.
+proc st::kind_color {label} {
+    set kind [lindex [split $label] 0]
+    if {[info exists theme::kind_color($kind)] && $kind ne "lost"} {
+        return $theme::kind_color($kind)
+    }
+    return $theme::ink
 }
 
 proc st::reset {w} {
@@ -1395,7 +1443,6 @@ proc st::cross {c x y col tags} {
 
 proc st::draw_frame {w t1 t2 dir label err} {
     variable S
-    variable frame_col
     set from [expr {$dir ? $S($w,hi) : $S($w,lo)}]
     set to   [expr {$dir ? $S($w,lo) : $S($w,hi)}]
     set xa [st::x_of $w $from]
@@ -1405,25 +1452,25 @@ proc st::draw_frame {w t1 t2 dir label err} {
     set lx [expr {$xa < $xb ? $xa - 8 : $xa + 8}]
     set anchor [expr {$xa < $xb ? "e" : "w"}]
     if {$err == 2} {
-        set col $::icon_color(bomb)
+        set col $theme::kind_color(lost)
         set xb [expr {$xa + $st::drop_at * ($xb - $xa)}]
         set line [$w.c create line $xa $ya $xb $yb -fill $col -width 1.5 -tags drop]
         set cross [st::cross $w.c $xb $yb $col drop]
         set text [$w.c create text $lx $ya -text $label -anchor $anchor \
-            -font SimSmall -fill $col -tags drop]
+            -font SimSmall -fill [theme::text_color $col] -tags drop]
         return [list $line {*}$cross $text]
     }
     if {$err} {
-        set col $theme::error_fg
+        set col $theme::kind_color(lost)
         set dash {6 3}
     } else {
-        set col [lindex $frame_col [expr {$xa > $xb}]]
+        set col [st::kind_color $label]
         set dash {}
     }
     set line [$w.c create line $xa $ya $xb $yb -arrow last -fill $col -width 1.5 \
         -dash $dash -tags frame]
     set text [$w.c create text $lx $ya -text $label -anchor $anchor \
-        -font SimSmall -fill $col -tags frame]
+        -font SimSmall -fill [theme::text_color $col] -tags frame]
     return [list $line $text]
 }
 
