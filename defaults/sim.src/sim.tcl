@@ -1029,7 +1029,8 @@ proc plot::default_size {} {
 proc plot::create {c xlabel ylabel series args} {
     variable P
     lassign [plot::default_size] width height
-    set o [dict merge [list -width $width -height $height -xrange {0 1} -yrange {0 10}] $args]
+    set o [dict merge [list -width $width -height $height -xrange {0 1} -yrange {0 10} \
+                           -legend all] $args]
     canvas $c -width [dict get $o -width] -height [dict get $o -height] \
         -background $theme::canvas_bg -highlightthickness 0 -borderwidth 0
     array unset P $c,*
@@ -1038,6 +1039,8 @@ proc plot::create {c xlabel ylabel series args} {
     set P($c,series) $series
     set P($c,x0range) [dict get $o -xrange]
     set P($c,y0range) [dict get $o -yrange]
+    # all: every series in the legend; drawn: those with points so far.
+    set P($c,legend) [dict get $o -legend]
     foreach s $series {
         lassign $s key label color shape
         set P($c,color,$key) $color
@@ -1103,6 +1106,7 @@ proc plot::add {c key x y} {
     variable P
     variable keep
     if {![info exists P($c,data,$key)]} return
+    set first [expr {![llength $P($c,data,$key)]}]
     lappend P($c,data,$key) $x $y
     if {[llength $P($c,data,$key)] > 2 * $keep} {
         set P($c,data,$key) [lrange $P($c,data,$key) [expr {$keep / 2}] end]
@@ -1110,6 +1114,11 @@ proc plot::add {c key x y} {
     if {$x < $P($c,xlo) || $x > $P($c,xhi) || $y < $P($c,ylo) || $y > $P($c,yhi)} {
         lassign [simlib::expand_range $P($c,xlo) $P($c,xhi) $x] P($c,xlo) P($c,xhi)
         lassign [simlib::expand_range $P($c,ylo) $P($c,yhi) $y] P($c,ylo) P($c,yhi)
+        plot::redraw $c
+        return
+    }
+    if {$first && $P($c,legend) eq "drawn"} {
+        # The series joins the legend.
         plot::redraw $c
         return
     }
@@ -1225,6 +1234,7 @@ proc plot::draw_axes {c} {
     set ly [expr {4 + [font metrics SimSmall -linespace] / 2}]
     foreach s [lreverse $P($c,series)] {
         lassign $s key label color shape
+        if {$P($c,legend) eq "drawn" && ![llength $P($c,data,$key)]} continue
         set t [$c create text $x $ly -text $label -anchor e \
             -font SimSmall -fill $ink -tags legend]
         set lx [expr {[lindex [$c bbox $t] 0] - 14}]
@@ -1237,14 +1247,14 @@ proc plot::draw_axes {c} {
 
 namespace eval graph {}
 
-proc graph::open_plot {w title pos xlabel ylabel series} {
+proc graph::open_plot {w title pos xlabel ylabel series args} {
     if {[winfo exists $w]} {
         graph::show $w
         if {$pos ne ""} { graph::place $w $pos }
         return
     }
     graph::window $w $title $pos $w.c
-    plot::create $w.c $xlabel $ylabel $series
+    plot::create $w.c $xlabel $ylabel $series {*}$args
     pack $w.c -fill both -expand 1 -padx 6 -pady 6
     plot::redraw $w.c
     graph::place $w $pos
@@ -1253,9 +1263,11 @@ proc graph::open_plot {w title pos xlabel ylabel series} {
 # --- Space-time diagram ------------------------------------------------------
 #
 # Two time lines, time growing downward; each frame is an arrow from the
-# sender's line at its send time to the receiver's at its arrival time. A
-# frame dropped on the way (err 2) never arrives: its line leaves as the
-# frame would have and ends in a cross part way across.
+# sender's line at its send time to the receiver's at its arrival time, in
+# the colour of what it carries, which the first word of its label names
+# (data, resent, ack). A frame damaged on the way is drawn dashed in the
+# lost frames' colour; one dropped on the way (err 2) never arrives: its
+# line leaves as the frame would have and ends in a cross part way across.
 # Only the latest frames stay on the canvas, and the view follows them.
 
 namespace eval st {
@@ -1819,13 +1831,20 @@ proc make_node_slow_start {n pos} {
         [list [list sending "congestion window" $::icon_color(tcp) step]]
 }
 
+# A sender's graph shows the data it sends and the acknowledgements that
+# come back; a receiver's the data that comes in and the acknowledgements
+# it sends. A series appears in the legend with its first point.
 proc make_node_seq_num {n pos} {
     if {![string is integer -strict $n]} return
+    set k [array get theme::kind_color]
     graph::open_plot .sn$n "Sequence numbers: node $n" $pos \
         "time (ms)" "sequence number (bytes)" \
-        [list [list sending "sent" #1f77b4 dot] \
-              [list receiving "received" #2ca02c square] \
-              [list ack "acknowledged" #e377c2 triangle]]
+        [list [list sent "data sent" [dict get $k data] dot] \
+              [list resent "data sent again" [dict get $k resent] dot] \
+              [list acked "acknowledged" [dict get $k ack] triangle] \
+              [list received "data received" [dict get $k data] square] \
+              [list acksent "acknowledgements sent" [dict get $k ack] triangle]] \
+        -legend drawn
 }
 
 # Frame on a link; n1 < n2, times in microseconds.
@@ -1866,10 +1885,13 @@ proc ss_event {n kind time cwnd} {
     }
 }
 
-# Segment sent, received or acknowledged: time in units of 100 us.
+# Segment with data sent, sent again or received, acknowledgement received
+# or sent: time in units of 100 us.
 proc sn_event {n kind time seq} {
-    if {[plot::exists .sn$n.c]} {
-        plot::add .sn$n.c $kind [expr {$time / 10.0}] $seq
+    set series [dict create sending sent resending resent receiving received \
+                    ack acked acking acksent]
+    if {[plot::exists .sn$n.c] && [dict exists $series $kind]} {
+        plot::add .sn$n.c [dict get $series $kind] [expr {$time / 10.0}] $seq
     }
 }
 
