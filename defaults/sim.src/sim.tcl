@@ -687,8 +687,8 @@ proc legend::entries {} {
         [list block $theme::kind_color(data)   "data"] \
         [list block $theme::kind_color(resent) "data sent again"] \
         [list block $theme::kind_color(ack)    "acknowledgement"] \
-        [list bomb  $theme::kind_color(lost)   "frame damaged on a link"] \
-        [list cross $theme::kind_color(lost)   "frame dropped at a full queue"]]
+        [list bomb  $theme::kind_color(lost)   "damaged on a link"] \
+        [list cross $theme::kind_color(lost)   "dropped at a full queue"]]
 }
 
 proc legend::build {c} {
@@ -710,7 +710,7 @@ proc legend::draw {c} {
     set rh [legend::row_height]
     set x 4
     set row 0
-    set t [$c create text 4 [expr {$rh / 2}] -text "Moving blocks:" -anchor w \
+    set t [$c create text 4 [expr {$rh / 2}] -text "Blocks:" -anchor w \
         -font SimSmall -fill $theme::faint -tags title]
     set x [expr {[lindex [$c bbox $t] 2] + 10}]
     foreach e [legend::entries] {
@@ -1346,8 +1346,9 @@ proc st::draw_legend {c x0 y0 x1} {
     set rh [expr {max(14, [font metrics SimSmall -linespace]) + 4}]
     set x $x0
     set y [expr {$y0 + $rh / 2}]
-    foreach {kind words} {data "data" resent "data sent again" ack "acknowledgement"
-                          damaged "damaged" dropped "dropped"} {
+    # The words of the labels, so that a label reads as its key.
+    foreach {kind words} {data "data" resent "resent" ack "ack" damaged "damaged"
+                          dropped "dropped"} {
         set w [expr {34 + [font measure SimSmall $words]}]
         if {$x + $w > $x1} {
             set x $x0

@@ -328,7 +328,7 @@ test legend "the canvas legend sits under the canvas and names every kind of blo
     list [expr {[winfo rooty .legend] >= [winfo rooty .net] + [winfo height .net]}] \
         [expr {[winfo ismapped .legend] && [lindex [.legend bbox all] 3] <= [winfo height .legend]}] \
         $words [expr {$swatches eq [list $icon_color(sending) $icon_color(retrans) $icon_color(ack)]}]
-} -result {1 1 {data {data sent again} acknowledgement {frame damaged on a link} {frame dropped at a full queue}} 1}
+} -result {1 1 {data {data sent again} acknowledgement {damaged on a link} {dropped at a full queue}} 1}
 
 test queue-bars "queue bars sit clear of the icon, its name and its tracks, each way" -body {
     # Across, drawn rightward; up and down; at the top edge, drawn leftward.
