@@ -69,7 +69,12 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
 int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     TCP_HEADER_TYPE &h = hdr(pdu);
-    display().sequence_number(tcp->tcp_my_addr, "receiving", event_standard_time, h.pk_seq);
+    // A viewer plots the data that came in and the acknowledgements of data
+    // this side sent; a pure acknowledgement's sequence number, or the
+    // acknowledgement a one-way receiver gets with every segment, would
+    // only draw a line of unchanging numbers.
+    if (h.pk_len > 0)
+        display().sequence_number(tcp->tcp_my_addr, "receiving", event_standard_time, h.pk_seq);
     tcp->tcp_rcvseq_log->u.i = h.pk_seq;
     log_param(tcp, tcp->tcp_rcvseq_log);
     int old_pkt_length = h.pk_len > 0 ? h.pk_len : 0;
@@ -89,7 +94,8 @@ int trim_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
         h.pk_len = 0;
     if (old_pkt_length > 0)
         tcp->tcp_dropped_bytes += old_pkt_length - h.pk_len;
-    display().sequence_number(tcp->tcp_my_addr, "ack", event_standard_time, h.pk_ack);
+    if (tcp->tcp_snd_max != tcp->tcp_iss)
+        display().sequence_number(tcp->tcp_my_addr, "ack", event_standard_time, h.pk_ack);
     tcp->tcp_ackseq_log->u.i = h.pk_ack;
     log_param(tcp, tcp->tcp_ackseq_log);
     return 0;

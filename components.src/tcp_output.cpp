@@ -196,12 +196,17 @@ void Log_pkt_stats(TCPConnectiont *tcp, PDU_TYPE *pkt)
     if (h.pk_len > 0) {
         tcp->tcp_max_seq_sent = std::max(tcp->tcp_max_seq_sent, unsigned(seq_add(h.pk_seq, h.pk_len - 1)));
         tcp->tcp_trans_num += unsigned(h.pk_len);
-        display().sequence_number(tcp->tcp_my_addr, "sending", event_standard_time, h.pk_seq);
+        // Below the highest byte sent: a retransmission, as its block's colour says.
+        const bool again = seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max);
+        display().sequence_number(tcp->tcp_my_addr, again ? "resending" : "sending",
+                                  event_standard_time, h.pk_seq);
         tcp->tcp_sndseq_log->u.i = h.pk_seq;
         log_param(tcp, tcp->tcp_sndseq_log);
         // A running timer is left alone: it times the oldest outstanding data.
         if (!tcp->tcp_active_retrans_timer)
             arm_retrans_timer(tcp);
+    } else {
+        display().sequence_number(tcp->tcp_my_addr, "acking", event_standard_time, h.pk_ack);
     }
 }
 
@@ -232,7 +237,7 @@ void send_pdu_to_datalink(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp->tcp_next_packet_time = event_standard_time;
     int len = pkt->u.t_pdu.tcp_hdr.pk_len;
     pkt->color = len == 0                               ? ACK_COLOR
-                 : seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max) ? TCP_COLOR
+                 : seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max) ? RETRANS_COLOR
                                                        : SENDING_COLOR;
     // Segments leave at their paced departure time, not now.
     deliver(tcp, dlc, tcp->tcp_next_packet_time + layer_pass_ticks - event_standard_time, pkt);

@@ -47,8 +47,12 @@ public:
     virtual void frame_dropped(const Component * /*link*/, const PDU_TYPE *, tick_t) {}
     // A data-link layer dropped a damaged frame.
     virtual void frame_discarded(const Component * /*dlc*/, const PDU_TYPE *) {}
-    // A TCP's congestion window, and the sequence numbers it sends,
-    // receives ("receiving") and is acknowledged ("ack").
+    // A TCP's congestion window; the first sequence number of each segment
+    // with data it sends ("sending", or "resending" when it sent those
+    // bytes before) and receives
+    // ("receiving"), the acknowledgement number of each pure acknowledgement
+    // it sends ("acking"), and each acknowledgement of its own data it
+    // receives ("ack").
     virtual void congestion_window(int /*node*/, tick_t, unsigned /*cwnd*/) {}
     virtual void sequence_number(int /*node*/, const char * /*kind*/, tick_t, int /*seq*/) {}
     // An application's received data; a picture piece that an application

@@ -15,6 +15,7 @@
 #include "component.h"
 #include "hash.h"
 #include "log.h"
+#include "pdu.h"
 #include "sim.h"
 #include "tracks.h"
 
@@ -34,10 +35,6 @@ static Htable *HTRouteActivity;
 // track, or only by draw_routes, when a tick that ran many instants ends.
 static bool each_instant = true;
 
-// The icon_color element of each colour slot, in slot order.
-static const char *const slot_names[] = {"bomb", "app",  "tcp",     "dlc",
-                                         "phy",  "link", "sending", "ack"};
-
 // The bomb, 16 by 16, as an X bitmap: rows top to bottom, two bytes a row,
 // least significant bit leftmost.
 static const char bomb_xbm[] =
@@ -53,8 +50,8 @@ static long canvas(std::initializer_list<Script_word> words)
 static const char *slot_color(int slot)
 {
     const char *name = nullptr;
-    if (M.interp && slot >= 0 && slot < int(sizeof slot_names / sizeof *slot_names))
-        name = Tcl_GetVar2(M.interp, "icon_color", slot_names[slot], TCL_GLOBAL_ONLY);
+    if (M.interp && slot >= 0 && slot < colour_slot_count)
+        name = Tcl_GetVar2(M.interp, "icon_color", colour_slot_names[slot], TCL_GLOBAL_ONLY);
     return name ? name : "black";
 }
 
@@ -62,6 +59,13 @@ static void forget_block(packet_activity_t &p)
 {
     if (p.item)
         canvas({".c", "delete", p.item});
+}
+
+void prepare_bomb_image()
+{
+    if (M.interp && !Tcl_GetCommandInfo(M.interp, "layersim_bomb", nullptr))
+        call_script({"image", "create", "bitmap", "layersim_bomb", "-data", bomb_xbm,
+                     "-foreground", slot_color(BOMB_COLOR)});
 }
 
 static void draw_block(packet_activity_t &p)
@@ -87,9 +91,7 @@ static void show_block(packet_activity_t &p)
         break;
     case Look::bomb:
         canvas({".c", "delete", p.item});
-        if (M.interp && !Tcl_GetCommandInfo(M.interp, "layersim_bomb", nullptr))
-            call_script({"image", "create", "bitmap", "layersim_bomb", "-data", bomb_xbm,
-                         "-foreground", slot_color(0)});
+        prepare_bomb_image();
         p.item = canvas({".c", "create", "image", p.last_x, p.last_y, "-anchor", "nw", "-image",
                          "layersim_bomb", "-tags", "packet"});
         break;

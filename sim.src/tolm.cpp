@@ -145,6 +145,16 @@ int tolm_sn_event(int node, const char *type, tick_t time, int seq)
     return call_script({"sn_event", node, type, Decimal(time / 100000.0).text, seq});
 }
 
+void st_frame_label(const PDU_TYPE *frame, char *label, std::size_t size)
+{
+    const TCP_HEADER_TYPE &h = frame->u.d_pdu.t_pdu.tcp_hdr;
+    if (h.pk_len > 0)
+        std::snprintf(label, size, "%s %d", frame->color == RETRANS_COLOR ? "resent" : "data",
+                      h.pk_seq);
+    else
+        std::snprintf(label, size, "ack %d", h.pk_ack);
+}
+
 static int answer(Tcl_Interp *interp, const char *text, int code = TCL_OK)
 {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
@@ -578,7 +588,7 @@ static void show_frame(const PDU_TYPE *frame, const Component *far_end, tick_t s
         return;
     }
     char label[32];
-    link_frame_label(frame, label, sizeof label);
+    st_frame_label(frame, label, sizeof label);
     const D_PDU_TYPE &d = frame->u.d_pdu;
     tolm_st_event(d.curr_node, d.next_node, sent, arrives, label, d.error);
 }
@@ -604,7 +614,7 @@ static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
         left_host.erase(it);
     }
     char label[32];
-    link_frame_label(frame, label, sizeof label);
+    st_frame_label(frame, label, sizeof label);
     const D_PDU_TYPE &d = frame->u.d_pdu;
     tolm_st_drop(d.curr_node, d.next_node, sent, clock_after(now, usecs_to_ticks(usecs)), label);
 }
@@ -1042,10 +1052,7 @@ static int Tolm_Params(ClientData, Tcl_Interp *interp, int argc, const char **ar
 // ---------------------------------------------------------------------------
 // The canvas and the colour slots.
 
-// The icon_color element of each prepared colour slot, in slot order.
-static const char *const slot_names[] = {"bomb", "app",  "tcp",     "dlc",
-                                         "phy",  "link", "sending", "ack"};
-constexpr int prepared_slots = sizeof slot_names / sizeof *slot_names;
+static_assert(colour_slot_count <= color_slots);
 
 static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
 {
@@ -1061,9 +1068,9 @@ static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
         return TCL_ERROR;
     // Every colour is checked before anything is made, so that a bad name
     // leaves nothing half prepared.
-    XColor *slot_color[prepared_slots] = {};
-    for (int i = 0; i < prepared_slots; i++) {
-        const char *name = Tcl_GetVar2(interp, "icon_color", slot_names[i], TCL_GLOBAL_ONLY);
+    XColor *slot_color[colour_slot_count] = {};
+    for (int i = 0; i < colour_slot_count; i++) {
+        const char *name = Tcl_GetVar2(interp, "icon_color", colour_slot_names[i], TCL_GLOBAL_ONLY);
         if (!name) {
             trace_text("    Internal error #1001. Please report to the author.\n");
             continue;
@@ -1079,7 +1086,7 @@ static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
     M.depth = Tk_Depth(canvas);
     M.bg_color = bg;
     M.gc = Tk_GetGC(canvas, 0, nullptr);
-    for (int i = 0; i < prepared_slots; i++) {
+    for (int i = 0; i < colour_slot_count; i++) {
         M.gccopy[i] = XCreateGC(M.display, M.canvas, 0, nullptr);
         M.gcxor[i] = XCreateGC(M.display, M.canvas, 0, nullptr);
         XSetFunction(M.display, M.gcxor[i], GXxor);
@@ -1089,6 +1096,7 @@ static int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
         XSetForeground(M.display, M.gccopy[i], slot_color[i]->pixel);
         XSetForeground(M.display, M.gcxor[i], M.colors[i]);
     }
+    prepare_bomb_image();
     return answer(interp, "ok");
 }
 

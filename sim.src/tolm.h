@@ -6,6 +6,7 @@
 
 #include "types.h"
 
+#include <cstddef>
 #include <initializer_list>
 
 struct Tcl_Interp;
@@ -14,6 +15,13 @@ namespace layersim {
 
 class Display;
 struct Component;
+struct PDU_TYPE;
+
+// The icon_color element of each colour slot (pdu.h), in slot order: the
+// script names the colours, the blocks and tracks take them by slot.
+inline constexpr const char *colour_slot_names[] = {"bomb", "app",     "tcp", "dlc",    "phy",
+                                                    "link", "sending", "ack", "retrans"};
+constexpr int colour_slot_count = int(sizeof colour_slot_names / sizeof *colour_slot_names);
 
 // An icon on the canvas .c: the 30 by 30 box with top-left corner x, y.
 // Made by the viewer for each component while a world is read; released
@@ -56,6 +64,12 @@ int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label,
 int tolm_st_drop(int node1, int node2, tick_t t1, tick_t t2, const char *label);
 int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win);
 int tolm_sn_event(int node, const char *type, tick_t time, int seq);
+// What the space-time diagram writes beside a frame: "data S" for a
+// segment with data (S its first byte's sequence number), "resent S" when
+// its TCP sent those bytes before, "ack A" for a pure acknowledgement (A
+// the next byte the receiver expects). The word before the number is the
+// script's key to the frame's colour.
+void st_frame_label(const PDU_TYPE *frame, char *label, std::size_t size);
 
 // Messages and pictures: the next piece of a picture transfer, and a
 // received message shown at its node.
@@ -81,5 +95,8 @@ void update_due_routes(tick_t now);
 // arrived meanwhile never show.
 void animate_each_instant(bool on);
 void draw_routes(tick_t now);
+// The picture of a damaged frame, the Tk image "layersim_bomb" in the
+// bomb slot's colour, for the blocks and the script's legend.
+void prepare_bomb_image();
 
 } // namespace layersim

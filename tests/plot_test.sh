@@ -109,7 +109,7 @@ grep -q '>tcp1<' "$out/cwnd.svg" || fail "cwnd.svg's key does not name tcp1"
 
 # The sent, acknowledged and retransmitted series each leave their colour.
 histogram=$(convert "$out/seq.png" -format %c histogram:info:-)
-for series in "sent 1F5FBF" "acked 2CA02C" "retransmitted D62728"; do
+for series in "sent B88A00" "acked 0F8FA3" "retransmitted C2307F"; do
   read -r what colour <<<"$series"
   pixels=$(grep "#$colour " <<<"$histogram" | awk '{ sub(":", "", $1); print $1 }')
   [ "${pixels:-0}" -ge 100 ] || fail "seq.png shows ${pixels:-no} pixels of $what (#$colour)"

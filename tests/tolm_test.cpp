@@ -5,6 +5,7 @@
 #include "display.h"
 #include "event.h"
 #include "log.h"
+#include "pdu.h"
 #include "sim.h"
 #include "support.h"
 #include "tolm.h"
@@ -253,6 +254,37 @@ TEST_F(Frontend, ProtocolEventsAsTheGraphsExpectThem)
                                  }));
     EXPECT_EQ(calls("ss_event"), (std::vector<std::string>{"ss_event|2|sending|2.0|3.0"}));
     EXPECT_EQ(calls("sn_event"), (std::vector<std::string>{"sn_event|1|ack|1.2|1024"}));
+}
+
+// The diagram's label names what the frame carries, whatever the
+// data-link layer stamped in its own fields.
+TEST(SpaceTimeLabel, SaysDataOrAcknowledgementWithItsNumber)
+{
+    struct Case {
+        int len, seq, ack, color;
+        const char *label;
+    } const cases[] = {
+        {512, 1025, 0, SENDING_COLOR, "data 1025"},
+        {512, 1025, 0, RETRANS_COLOR, "resent 1025"},
+        {512, 1025, 0, BOMB_COLOR, "data 1025"},  // damaged on a link
+        {0, 0, 2049, ACK_COLOR, "ack 2049"},
+        {0, 0, 2049, BOMB_COLOR, "ack 2049"},
+        {0, 7, -2147483647 - 1, ACK_COLOR, "ack -2147483648"},  // wrapped
+    };
+    for (const Case &c : cases) {
+        PDU_TYPE f{};
+        D_PDU_TYPE &d = f.u.d_pdu;
+        d.type = 0;
+        d.seq_number = 99;  // the data-link layer's fields are not the label's
+        d.ack_number = 99;
+        d.t_pdu.tcp_hdr.pk_len = c.len;
+        d.t_pdu.tcp_hdr.pk_seq = c.seq;
+        d.t_pdu.tcp_hdr.pk_ack = c.ack;
+        f.color = c.color;
+        char label[32];
+        st_frame_label(&f, label, sizeof label);
+        EXPECT_STREQ(label, c.label) << "len " << c.len << ", colour " << c.color;
+    }
 }
 
 TEST_F(Frontend, MessagesGoFromNodeToNodeUnchanged)

@@ -21,6 +21,21 @@ namespace eval theme {
     variable error_fg #c0001a
     variable warn_fg  #6b4300
     variable warn_bg  #ffe9a8
+    # What a frame carries, one colour each in every view: the packet
+    # blocks on the canvas, the space-time diagram, the sequence-number
+    # graph. None is an icon's colour, so that a block never reads as a
+    # layer; each stays legible as a thin line or a small mark on white.
+    #   data    segments with new data
+    #   resent  segments with data sent before (retransmissions)
+    #   ack     acknowledgements without data
+    #   lost    frames damaged on a link or dropped at a full queue
+    variable kind_color
+    array set kind_color {
+        data    #b88a00
+        resent  #c2307f
+        ack     #0f8fa3
+        lost    #d00000
+    }
 }
 
 # Point size of a named font; Tk reports pixel sizes as negative numbers.
@@ -73,6 +88,16 @@ proc theme::shade {color f} {
         append out [format %02x [expr {min(255, max(0, round($c)))}]]
     }
     return $out
+}
+
+# The colour for words written in a colour that is also a line's: the same
+# hue, dark enough to read in small type on white.
+proc theme::text_color {color} {
+    variable text_shades
+    if {![info exists text_shades($color)]} {
+        set text_shades($color) [theme::shade $color 0.75]
+    }
+    return $text_shades($color)
 }
 
 # --- Main window: tool bar, clock, network canvas, status line ---------------
@@ -196,12 +221,14 @@ proc ui::build {} {
     bind .sb.file <Button-1> ui::file_clicked
 
     panel::build
+    legend::build .legend
 
     grid .tb   -row 0 -columnspan 2 -sticky ew
     grid .opts -row 1 -columnspan 2 -sticky ew
     grid .net  -row 2 -column 0 -sticky nsew -padx {6 0}
-    grid .side -row 2 -column 1 -sticky ns -padx 6
-    grid .sb   -row 3 -columnspan 2 -sticky ew
+    grid .side -row 2 -column 1 -rowspan 2 -sticky ns -padx 6
+    grid .legend -row 3 -column 0 -sticky ew -padx {6 0} -pady {4 0}
+    grid .sb   -row 4 -columnspan 2 -sticky ew
     grid rowconfigure . 2 -weight 1
     grid columnconfigure . 0 -weight 1
 
@@ -783,6 +810,88 @@ proc net::fit {} {
     .c configure -scrollregion [list 0 0 [expr {$c + 40}] [expr {$d + 40}]]
 }
 
+# --- Legend: what the colours of the moving blocks mean ----------------------
+#
+# A strip under the canvas, never on it, so that it hides no part of the
+# network however the world is laid out. Its entries flow onto a second
+# row when the window is too narrow for one.
+
+namespace eval legend {
+    variable gap 22        ;# between entries, pixels
+}
+
+# The entries: how each is drawn (block, bomb or cross), its colour, its words.
+proc legend::entries {} {
+    return [list \
+        [list block $theme::kind_color(data)   "data"] \
+        [list block $theme::kind_color(resent) "data sent again"] \
+        [list block $theme::kind_color(ack)    "acknowledgement"] \
+        [list bomb  $theme::kind_color(lost)   "damaged on a link"] \
+        [list cross $theme::kind_color(lost)   "dropped at a full queue"]]
+}
+
+proc legend::build {c} {
+    canvas $c -background $theme::ui_bg -highlightthickness 0 -borderwidth 0 \
+        -height [legend::row_height]
+    bind $c <Configure> [list legend::draw $c]
+}
+
+proc legend::row_height {} {
+    return [expr {max(18, [font metrics SimSmall -linespace]) + 6}]
+}
+
+# Lays the entries out for the strip's width; grows the strip to the rows
+# they take.
+proc legend::draw {c} {
+    variable gap
+    $c delete all
+    set width [winfo width $c]
+    set rh [legend::row_height]
+    set x 4
+    set row 0
+    set t [$c create text 4 [expr {$rh / 2}] -text "Blocks:" -anchor w \
+        -font SimSmall -fill $theme::faint -tags title]
+    set x [expr {[lindex [$c bbox $t] 2] + 10}]
+    foreach e [legend::entries] {
+        lassign $e mark color words
+        set w [expr {18 + [font measure SimSmall $words]}]
+        if {$x + $w > $width - 4 && $x > 120} {
+            incr row
+            set x 4
+        }
+        set cy [expr {$row * $rh + $rh / 2}]
+        legend::mark $c $mark $color [expr {$x + 6}] $cy
+        $c create text [expr {$x + 18}] $cy -text $words -anchor w -font SimSmall \
+            -fill $theme::ink -tags entry
+        set x [expr {$x + $w + $gap}]
+    }
+    set h [expr {($row + 1) * $rh}]
+    if {[$c cget -height] != $h} { $c configure -height $h }
+}
+
+# The mark as the canvas shows it, centred on x, y: a block as the packet
+# blocks, the bomb the program draws for a damaged frame, the cross it
+# flashes on a link that dropped one.
+proc legend::mark {c mark color x y} {
+    switch -- $mark {
+        block {
+            # Square, as the program's blocks, a little smaller.
+            $c create rectangle [expr {$x - 6}] [expr {$y - 6}] [expr {$x + 6}] [expr {$y + 6}] \
+                -fill $color -outline "" -tags [list swatch block]
+        }
+        bomb {
+            if {"layersim_bomb" in [image names]} {
+                $c create image $x $y -image layersim_bomb -tags [list swatch bomb]
+            } else {
+                st::cross $c $x $y $color [list swatch bomb]
+            }
+        }
+        cross {
+            st::cross $c $x $y $color [list swatch cross]
+        }
+    }
+}
+
 # --- Link queues: a bar per direction beside each link with a bandwidth -----
 #
 # A bar fills with the frames waiting in its direction, against the queue's
@@ -1062,7 +1171,8 @@ proc plot::default_size {} {
 proc plot::create {c xlabel ylabel series args} {
     variable P
     lassign [plot::default_size] width height
-    set o [dict merge [list -width $width -height $height -xrange {0 1} -yrange {0 10}] $args]
+    set o [dict merge [list -width $width -height $height -xrange {0 1} -yrange {0 10} \
+                           -legend all] $args]
     canvas $c -width [dict get $o -width] -height [dict get $o -height] \
         -background $theme::canvas_bg -highlightthickness 0 -borderwidth 0
     array unset P $c,*
@@ -1071,6 +1181,8 @@ proc plot::create {c xlabel ylabel series args} {
     set P($c,series) $series
     set P($c,x0range) [dict get $o -xrange]
     set P($c,y0range) [dict get $o -yrange]
+    # all: every series in the legend; drawn: those with points so far.
+    set P($c,legend) [dict get $o -legend]
     foreach s $series {
         lassign $s key label color shape
         set P($c,color,$key) $color
@@ -1136,6 +1248,7 @@ proc plot::add {c key x y} {
     variable P
     variable keep
     if {![info exists P($c,data,$key)]} return
+    set first [expr {![llength $P($c,data,$key)]}]
     lappend P($c,data,$key) $x $y
     if {[llength $P($c,data,$key)] > 2 * $keep} {
         set P($c,data,$key) [lrange $P($c,data,$key) [expr {$keep / 2}] end]
@@ -1143,6 +1256,11 @@ proc plot::add {c key x y} {
     if {$x < $P($c,xlo) || $x > $P($c,xhi) || $y < $P($c,ylo) || $y > $P($c,yhi)} {
         lassign [simlib::expand_range $P($c,xlo) $P($c,xhi) $x] P($c,xlo) P($c,xhi)
         lassign [simlib::expand_range $P($c,ylo) $P($c,yhi) $y] P($c,ylo) P($c,yhi)
+        plot::redraw $c
+        return
+    }
+    if {$first && $P($c,legend) eq "drawn"} {
+        # The series joins the legend.
         plot::redraw $c
         return
     }
@@ -1258,6 +1376,7 @@ proc plot::draw_axes {c} {
     set ly [expr {4 + [font metrics SimSmall -linespace] / 2}]
     foreach s [lreverse $P($c,series)] {
         lassign $s key label color shape
+        if {$P($c,legend) eq "drawn" && ![llength $P($c,data,$key)]} continue
         set t [$c create text $x $ly -text $label -anchor e \
             -font SimSmall -fill $ink -tags legend]
         set lx [expr {[lindex [$c bbox $t] 0] - 14}]
@@ -1270,14 +1389,14 @@ proc plot::draw_axes {c} {
 
 namespace eval graph {}
 
-proc graph::open_plot {w title pos xlabel ylabel series} {
+proc graph::open_plot {w title pos xlabel ylabel series args} {
     if {[winfo exists $w]} {
         graph::show $w
         if {$pos ne ""} { graph::place $w $pos }
         return
     }
     graph::window $w $title $pos $w.c
-    plot::create $w.c $xlabel $ylabel $series
+    plot::create $w.c $xlabel $ylabel $series {*}$args
     pack $w.c -fill both -expand 1 -padx 6 -pady 6
     plot::redraw $w.c
     graph::place $w $pos
@@ -1286,9 +1405,11 @@ proc graph::open_plot {w title pos xlabel ylabel series} {
 # --- Space-time diagram ------------------------------------------------------
 #
 # Two time lines, time growing downward; each frame is an arrow from the
-# sender's line at its send time to the receiver's at its arrival time. A
-# frame dropped on the way (err 2) never arrives: its line leaves as the
-# frame would have and ends in a cross part way across.
+# sender's line at its send time to the receiver's at its arrival time, in
+# the colour of what it carries, which the first word of its label names
+# (data, resent, ack). A frame damaged on the way is drawn dashed in the
+# lost frames' colour; one dropped on the way (err 2) never arrives: its
+# line leaves as the frame would have and ends in a cross part way across.
 # Only the latest frames stay on the canvas, and the view follows them.
 
 namespace eval st {
@@ -1299,7 +1420,6 @@ namespace eval st {
     variable xl 175         ;# x of the left time line
     variable xr 415         ;# x of the right time line
     variable keep 2000      ;# frames kept on the canvas
-    variable frame_col {#1f4e79 #1d6b3a}   ;# left-to-right, right-to-left
     variable drop_at 0.4    ;# how far across a dropped frame's line goes
 }
 
@@ -1324,22 +1444,16 @@ proc st::open {a b pos} {
     set S($w,k) 2.0            ;# pixels per microsecond
     st::reset $w
 
-    canvas $w.head -width $width -height 58 -background $theme::canvas_bg \
+    canvas $w.head -width $width -height 80 -background $theme::canvas_bg \
         -highlightthickness 0 -borderwidth 0
     $w.head create text $xl 8 -text "Node $a" -anchor n -font SimTitle -fill $theme::ink
     $w.head create text $xr 8 -text "Node $b" -anchor n -font SimTitle -fill $theme::ink
-    $w.head create text 12 50 -text "time (\u00b5s)" -anchor sw -font SimSmall -fill $theme::faint
-    set y 46
-    set x [expr {$xl + 20}]
-    $w.head create line $x $y [expr {$x + 26}] $y -arrow last -fill [lindex $st::frame_col 0] -width 2
-    $w.head create text [expr {$x + 32}] $y -text "frame" -anchor w -font SimSmall -fill $theme::ink
-    set x [expr {$x + 100}]
-    $w.head create line $x $y [expr {$x + 26}] $y -arrow last -fill $theme::error_fg -width 2 -dash {6 3}
-    $w.head create text [expr {$x + 32}] $y -text "damaged" -anchor w -font SimSmall -fill $theme::ink
-    set x [expr {$x + 110}]
-    st::cross $w.head [expr {$x + 20}] $y $::icon_color(bomb) {}
-    $w.head create line $x $y [expr {$x + 20}] $y -fill $::icon_color(bomb) -width 2
-    $w.head create text [expr {$x + 32}] $y -text "dropped" -anchor w -font SimSmall -fill $theme::ink
+    set bottom [st::draw_legend $w.head 12 [expr {12 + [font metrics SimTitle -linespace]}] \
+        [expr {$width - 12}]]
+    set small [font metrics SimSmall -linespace]
+    $w.head create text 12 [expr {$bottom + $small + 4}] -text "time (\u00b5s)" -anchor sw \
+        -font SimSmall -fill $theme::faint
+    $w.head configure -height [expr {$bottom + $small + 6}]
 
     # As tall as fits beside a row of plots on the screen; it grows with
     # the window.
@@ -1369,6 +1483,52 @@ proc st::open {a b pos} {
     }
     st::redraw $w
     graph::place $w $pos
+}
+
+# The key to the arrows, in rows from x0, y0 to x1; returns the bottom of
+# its last row.
+proc st::draw_legend {c x0 y0 x1} {
+    set rh [expr {max(14, [font metrics SimSmall -linespace]) + 4}]
+    set x $x0
+    set y [expr {$y0 + $rh / 2}]
+    # The words of the labels, so that a label reads as its key.
+    foreach {kind words} {data "data" resent "resent" ack "ack" damaged "damaged"
+                          dropped "dropped"} {
+        set w [expr {34 + [font measure SimSmall $words]}]
+        if {$x + $w > $x1} {
+            set x $x0
+            incr y $rh
+        }
+        set col $theme::kind_color([expr {$kind in {damaged dropped} ? "lost" : $kind}])
+        switch -- $kind {
+            dropped {
+                $c create line $x $y [expr {$x + 20}] $y -fill $col -width 2 -tags [list key $kind]
+                st::cross $c [expr {$x + 20}] $y $col [list key $kind]
+            }
+            damaged {
+                $c create line $x $y [expr {$x + 26}] $y -arrow last -fill $col -width 2 \
+                    -dash {6 3} -tags [list key $kind]
+            }
+            default {
+                $c create line $x $y [expr {$x + 26}] $y -arrow last -fill $col -width 2 \
+                    -tags [list key $kind]
+            }
+        }
+        $c create text [expr {$x + 32}] $y -text $words -anchor w -font SimSmall \
+            -fill $theme::ink -tags [list key $kind]
+        set x [expr {$x + $w + 16}]
+    }
+    return [expr {$y + $rh / 2}]
+}
+
+# The colour of a frame whose label is `label`: its kind's, from the
+# label's first word.
+proc st::kind_color {label} {
+    set kind [lindex [split $label] 0]
+    if {[info exists theme::kind_color($kind)] && $kind ne "lost"} {
+        return $theme::kind_color($kind)
+    }
+    return $theme::ink
 }
 
 proc st::reset {w} {
@@ -1441,7 +1601,6 @@ proc st::cross {c x y col tags} {
 
 proc st::draw_frame {w t1 t2 dir label err} {
     variable S
-    variable frame_col
     set from [expr {$dir ? $S($w,hi) : $S($w,lo)}]
     set to   [expr {$dir ? $S($w,lo) : $S($w,hi)}]
     set xa [st::x_of $w $from]
@@ -1451,25 +1610,25 @@ proc st::draw_frame {w t1 t2 dir label err} {
     set lx [expr {$xa < $xb ? $xa - 8 : $xa + 8}]
     set anchor [expr {$xa < $xb ? "e" : "w"}]
     if {$err == 2} {
-        set col $::icon_color(bomb)
+        set col $theme::kind_color(lost)
         set xb [expr {$xa + $st::drop_at * ($xb - $xa)}]
         set line [$w.c create line $xa $ya $xb $yb -fill $col -width 1.5 -tags drop]
         set cross [st::cross $w.c $xb $yb $col drop]
         set text [$w.c create text $lx $ya -text $label -anchor $anchor \
-            -font SimSmall -fill $col -tags drop]
+            -font SimSmall -fill [theme::text_color $col] -tags drop]
         return [list $line {*}$cross $text]
     }
     if {$err} {
-        set col $theme::error_fg
+        set col $theme::kind_color(lost)
         set dash {6 3}
     } else {
-        set col [lindex $frame_col [expr {$xa > $xb}]]
+        set col [st::kind_color $label]
         set dash {}
     }
     set line [$w.c create line $xa $ya $xb $yb -arrow last -fill $col -width 1.5 \
         -dash $dash -tags frame]
     set text [$w.c create text $lx $ya -text $label -anchor $anchor \
-        -font SimSmall -fill $col -tags frame]
+        -font SimSmall -fill [theme::text_color $col] -tags frame]
     return [list $line $text]
 }
 
@@ -1953,13 +2112,20 @@ proc make_node_slow_start {n pos} {
         [list [list sending "congestion window" $::icon_color(tcp) step]]
 }
 
+# A sender's graph shows the data it sends and the acknowledgements that
+# come back; a receiver's the data that comes in and the acknowledgements
+# it sends. A series appears in the legend with its first point.
 proc make_node_seq_num {n pos} {
     if {![string is integer -strict $n]} return
+    set k [array get theme::kind_color]
     graph::open_plot .sn$n "Sequence numbers: node $n" $pos \
         "time (ms)" "sequence number (bytes)" \
-        [list [list sending "sent" #1f77b4 dot] \
-              [list receiving "received" #2ca02c square] \
-              [list ack "acknowledged" #e377c2 triangle]]
+        [list [list sent "data sent" [dict get $k data] dot] \
+              [list resent "data sent again" [dict get $k resent] dot] \
+              [list acked "acknowledged" [dict get $k ack] triangle] \
+              [list received "data received" [dict get $k data] square] \
+              [list acksent "acknowledgements sent" [dict get $k ack] triangle]] \
+        -legend drawn
 }
 
 # Frame on a link; n1 < n2, times in microseconds.
@@ -2000,10 +2166,13 @@ proc ss_event {n kind time cwnd} {
     }
 }
 
-# Segment sent, received or acknowledged: time in units of 100 us.
+# Segment with data sent, sent again or received, acknowledgement received
+# or sent: time in units of 100 us.
 proc sn_event {n kind time seq} {
-    if {[plot::exists .sn$n.c]} {
-        plot::add .sn$n.c $kind [expr {$time / 10.0}] $seq
+    set series [dict create sending sent resending resent receiving received \
+                    ack acked acking acksent]
+    if {[plot::exists .sn$n.c] && [dict exists $series $kind]} {
+        plot::add .sn$n.c [dict get $series $kind] [expr {$time / 10.0}] $seq
     }
 }
 
@@ -2023,20 +2192,21 @@ ui::build
 .c bind comp <Button-1> net::select
 .c bind comp <Leave> ui::end_passing
 set Mbg_name $theme::canvas_bg
-# Icon colours double as the colours of packet blocks; each stays distinct
-# from the others and from the white canvas, and "bomb" marks damaged frames.
+# The program's colour slots: the icons' colours, and the frames' from the
+# theme (the bomb marks damaged frames, "sending" is new data).
 array set icon_color {
-    bomb    #d00000
     app     #3b75af
     tcp     #ef8a17
     dlc     #2e9e57
     phy     #8e5ea2
     link    #6f8fab
     router  #2f6f6f
-    sending #d4a900
-    ack     #14a3b8
 }
+array set icon_color [list bomb $theme::kind_color(lost) sending $theme::kind_color(data) \
+    retrans $theme::kind_color(resent) ack $theme::kind_color(ack)]
 if {[catch {tolm_init2} err]} {
     ui::say "Display set-up failed: $err" error
 }
+# The program's bomb picture exists now.
+legend::draw .legend
 ui::start $argv

@@ -200,8 +200,9 @@ proc drop_items {w} {
 if {[winfo exists $w] && [llength $drops]} {
     set d [drop_items $w]
     check "the dropped frame is drawn" [expr {[llength [dict get $d lines]] > 0}]
-    check "with its label" [regexp {^Info\([0-9]+\)$} [lmap id [dict get $d texts] {
-        $w.c itemcget $id -text}]] [lmap id [dict get $d texts] {$w.c itemcget $id -text}]
+    set texts [lmap id [dict get $d texts] {$w.c itemcget $id -text}]
+    check "with its label" [expr {[llength $texts]
+        && ![llength [lsearch -all -not -regexp $texts {^(data|resent) [0-9]+$}]]}] $texts
     # The longest line of the drop leaves node 1's time line at the drop's
     # time and stops before node 2's: the frame never arrives.
     set line ""

@@ -37,7 +37,7 @@ proc tolm_init2 {} {
     mock::log tolm_init2
     if {![winfo exists .c] || [winfo class .c] ne "Canvas"} { error "no canvas .c" }
     if {[catch {winfo rgb .c $::Mbg_name}]} { error "bad background colour \"$::Mbg_name\"" }
-    foreach e {bomb app tcp dlc phy link sending ack} {
+    foreach e {bomb app tcp dlc phy link sending ack retrans} {
         if {![info exists ::icon_color($e)]} {
             lappend mock::init2_errors "icon_color($e) missing"
         } elseif {[catch {winfo rgb .c $::icon_color($e)}]} {
@@ -132,14 +132,16 @@ proc mock::tick {} {
     set t [expr {$clock / 1000.0}]
     set n $ticks
     # A data frame 1 -> 2 and its acknowledgement 2 -> 1; every 7th is damaged.
-    catch {st_event 1 2 0 [format %.1f $t] [format %.1f [expr {$t + 33}]] "Info($n)" \
-               [expr {$n % 7 == 0}]}
-    catch {st_event 1 2 1 [format %.1f [expr {$t + 4}]] [format %.1f [expr {$t + 9}]] "ACK($n)" 0}
+    catch {st_event 1 2 0 [format %.1f $t] [format %.1f [expr {$t + 33}]] \
+               "data [expr {($n - 1) * 512}]" [expr {$n % 7 == 0}]}
+    catch {st_event 1 2 1 [format %.1f [expr {$t + 4}]] [format %.1f [expr {$t + 9}]] \
+               "ack [expr {$n * 512}]" 0}
     set t100 [format %.1f [expr {$clock / 100000.0}]]
     catch {ss_event 1 sending $t100 [format %.1f [expr {min(64.0, 1.0 + $n * 0.512)}]]}
-    catch {sn_event 1 sending $t100 [expr {$n * 512}]}
+    catch {sn_event 1 sending $t100 [expr {($n - 1) * 512}]}
     catch {sn_event 2 receiving $t100 [expr {($n - 1) * 512}]}
-    catch {sn_event 1 ack $t100 [expr {($n - 1) * 512}]}
+    catch {sn_event 2 acking $t100 [expr {$n * 512}]}
+    catch {sn_event 1 ack $t100 [expr {$n * 512}]}
     incr clock $tick_ns
     catch {update_time}
     if {$clock < $mock::stoptime && !$mock::paused && !$mock::single_step} { mock::arm }

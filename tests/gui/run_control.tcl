@@ -137,7 +137,8 @@ check "congestion window: points kept and a line drawn" \
     [expr {[llength $plot::P(.ss1.c,data,sending)] >= 4
            && [llength [.ss1.c find withtag data]] >= 1}] \
     "data {$plot::P(.ss1.c,data,sending)}"
-foreach kind {sending receiving ack} {
+# Node 1 sends: its data sent and the acknowledgements that came back.
+foreach kind {sent acked} {
     check "sequence numbers: $kind points kept" \
         [expr {[llength $plot::P(.sn1.c,data,$kind)] >= 2}] "data {$plot::P(.sn1.c,data,$kind)}"
 }
@@ -152,7 +153,7 @@ check "space-time: frames both ways drawn with labels" \
 # Every point lies inside the run's time span; the congestion-window and
 # sequence graphs are in milliseconds.
 set late {}
-foreach key {sending receiving ack} {
+foreach key {sent resent acked received acksent} {
     foreach {x y} $plot::P(.sn1.c,data,$key) {
         if {$x < 0 || $x > $end / 1000.0} { lappend late "$key $x" }
     }

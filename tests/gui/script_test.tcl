@@ -78,9 +78,11 @@ test procs "the program's procedures exist with their argument lists" -body {
 
 test colours "background and icon colours are set, valid and distinct" -body {
     set rgb [list [winfo rgb . $Mbg_name]]
-    foreach e {bomb app tcp dlc phy link sending ack} { lappend rgb [winfo rgb . $icon_color($e)] }
+    foreach e {bomb app tcp dlc phy link sending ack retrans router} {
+        lappend rgb [winfo rgb . $icon_color($e)]
+    }
     list $mock::init2_errors [llength [lsort -unique $rgb]] [.c cget -background]
-} -result [list {} 9 $Mbg_name]
+} -result [list {} 11 $Mbg_name]
 
 test argv "seed, world file and stop time from the command line" -body {
     list $mock::seed [file normalize $Mfilename] $mock::stoptime $ui::stoptext
@@ -179,7 +181,7 @@ test run-feeds-graphs "a run to the stop time moves the clock and fills the grap
 
 test no-window-no-graph "events for nodes without a window are ignored" -body {
     set before [lsort [winfo children .]]
-    st_event 3 4 0 1.0 2.0 Info(1) 0
+    st_event 3 4 0 1.0 2.0 "data 1" 0
     ss_event 9 sending 1.0 2.0
     sn_event 9 ack 1.0 512
     expr {[lsort [winfo children .]] eq $before}
@@ -209,7 +211,7 @@ test autoscale "points far past the axes widen them and stay inside the plot" -b
 test space-time-cap "a long run keeps a bounded number of frames, the latest in view" -body {
     for {set i 0} {$i < 3000} {incr i} {
         set t [expr {1000.0 + 30 * $i}]
-        st_event 1 2 [expr {$i % 2}] $t [expr {$t + 33}] "Info($i)" 0
+        st_event 1 2 [expr {$i % 2}] $t [expr {$t + 33}] "data $i" 0
     }
     update
     set c .st_1_2.c
@@ -223,16 +225,16 @@ test space-time-cap "a long run keeps a bounded number of frames, the latest in 
     set top [$c canvasy 0]
     set bottom [$c canvasy [winfo height $c]]
     list [expr {$n <= 2 * 2200}] [lindex $texts end] [expr {$arrive >= $top && $arrive <= $bottom}]
-} -result {1 Info(2999) 1}
+} -result {1 {data 2999} 1}
 
 test space-time-drops "dropped frames stop short, and survive trimming and zooming whole" -body {
     set c .st_1_2.c
     for {set i 0} {$i < 3000} {incr i} {
         set t [expr {200000.0 + 30 * $i}]
         if {$i % 7 == 3} {
-            st_drop 1 2 0 $t [expr {$t + 33}] "Info($i)"
+            st_drop 1 2 0 $t [expr {$t + 33}] "data $i"
         } else {
-            st_event 1 2 1 $t [expr {$t + 33}] "Ack($i)" 0
+            st_event 1 2 1 $t [expr {$t + 33}] "ack $i" 0
         }
     }
     update
@@ -263,6 +265,75 @@ test space-time-drops "dropped frames stop short, and survive trimming and zoomi
     update
     list $whole $short [expr {[counts $c] eq [list $drops $frames $drop_items $frame_items]}]
 } -result {1 {} 1}
+
+test space-time-kinds "each frame's arrow takes the colour of what it carries, as the key shows" -body {
+    set w .st_1_2
+    set bad {}
+    # label, err: the colour the arrow must take
+    foreach {label err want} {
+        "data 512"     0 data
+        "resent 512"   0 resent
+        "ack 1024"     0 ack
+        "data 1536"    1 lost
+        "ack 2048"     1 lost
+        "resent 512"   2 lost
+    } {
+        if {$err == 2} {
+            st_drop 1 2 0 900000.0 900033.0 $label
+            set tag drop
+        } else {
+            st_event 1 2 0 900000.0 900033.0 $label $err
+            set tag frame
+        }
+        set line [lindex [lmap id [$w.c find withtag $tag] {
+            expr {[$w.c type $id] eq "line" && [$w.c itemcget $id -width] == 1.5 ? $id : [continue]}
+        }] end]
+        if {[$w.c itemcget $line -fill] ne $theme::kind_color($want)} {
+            lappend bad "$label/$err drawn [$w.c itemcget $line -fill], not $want"
+        }
+    }
+    # The key above the diagram in the same colours.
+    foreach kind {data resent ack} {
+        set key [lindex [lmap id [$w.head find withtag $kind] {
+            expr {[$w.head type $id] eq "line" ? $id : [continue]}}] 0]
+        if {$key eq "" || [$w.head itemcget $key -fill] ne $theme::kind_color($kind)} {
+            lappend bad "the key's $kind"
+        }
+    }
+    set bad
+} -result {}
+
+test sequence-legend "the sequence graph names only the series it draws, in the frames' colours" -body {
+    graph::close .sn5
+    make_node_seq_num 5 ""
+    set c .sn5.c
+    proc legend_words {c} {
+        lsort [lmap id [$c find withtag legend] {
+            expr {[$c type $id] eq "text" ? [$c itemcget $id -text] : [continue]}}]
+    }
+    set empty [legend_words $c]
+    # A sender: data sent, sent again, acknowledged. Kinds the graph does
+    # not know are left out.
+    sn_event 5 sending 10.0 1
+    sn_event 5 resending 20.0 1
+    sn_event 5 ack 30.0 513
+    sn_event 5 bogus 40.0 0
+    update
+    set sender [legend_words $c]
+    set colours [lmap key {sent resent acked} { expr {
+        $plot::P($c,color,$key) eq $theme::kind_color([dict get {sent data resent resent acked ack} $key])}}]
+    graph::close .sn5
+    list $empty $sender $colours
+} -result {{} {acknowledged {data sent} {data sent again}} {1 1 1}}
+
+test legend "the canvas legend sits under the canvas and names every kind of block" -body {
+    update
+    set words [lmap id [.legend find withtag entry] { .legend itemcget $id -text }]
+    set swatches [lmap id [.legend find withtag block] { .legend itemcget $id -fill }]
+    list [expr {[winfo rooty .legend] >= [winfo rooty .net] + [winfo height .net]}] \
+        [expr {[winfo ismapped .legend] && [lindex [.legend bbox all] 3] <= [winfo height .legend]}] \
+        $words [expr {$swatches eq [list $icon_color(sending) $icon_color(retrans) $icon_color(ack)]}]
+} -result {1 1 {data {data sent again} acknowledgement {damaged on a link} {dropped at a full queue}} 1}
 
 test queue-bars "queue bars sit clear of the icon, its name and its tracks, each way" -body {
     # Across, drawn rightward; up and down; at the top edge, drawn leftward.
