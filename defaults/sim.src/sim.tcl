@@ -1162,8 +1162,9 @@ proc plot::margins {} {
 proc plot::default_size {} {
     set f [expr {max(1.0, [tk scaling] / 1.333)}]
     # Short enough that on a 1280x1024 screen two rows of graph windows
-    # fit below the main window's controls and above its status line.
-    set h [expr {min(round(340 * $f), max(200, round(0.25 * [winfo screenheight .])))}]
+    # fit below the main window's controls and above its legend and its
+    # status line.
+    set h [expr {min(round(340 * $f), max(200, round(0.24 * [winfo screenheight .])))}]
     return [list [expr {round(560 * $f)}] $h]
 }
 
@@ -1457,7 +1458,7 @@ proc st::open {a b pos} {
 
     # As tall as fits beside a row of plots on the screen; it grows with
     # the window.
-    set h [expr {min(460, max(260, round(0.34 * [winfo screenheight .])))}]
+    set h [expr {min(460, max(260, round(0.31 * [winfo screenheight .])))}]
     canvas $w.c -width $width -height $h -background $theme::canvas_bg \
         -highlightthickness 0 -borderwidth 0 -yscrollcommand [list $w.ys set] \
         -scrollregion [list 0 -20 $width 40] -confine 1

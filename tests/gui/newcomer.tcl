@@ -11,9 +11,12 @@ set ticks 0
 rename update_time real_update_time
 proc update_time {} { incr ::ticks; real_update_time }
 
-# Screen rectangles {x0 y0 x1 y1}.
+# Screen rectangles {x0 y0 x1 y1}; a toplevel's from the top of its menu
+# bar, which its own height leaves out.
 proc rect_of {w} {
-    list [winfo rootx $w] [winfo rooty $w] \
+    set top [winfo rooty $w]
+    if {[winfo toplevel $w] eq $w} { set top [lindex [split [wm geometry $w] +] 2] }
+    list [winfo rootx $w] $top \
         [expr {[winfo rootx $w] + [winfo width $w]}] [expr {[winfo rooty $w] + [winfo height $w]}]
 }
 proc meet {a b} {
@@ -35,7 +38,8 @@ foreach {world network_counts} {
     set cy [winfo rooty .c]
     set guarded [list \
         "the tool bar"    [list [winfo rootx .] [winfo rooty .tb] [expr {[winfo rootx .] + [winfo width .]}] [winfo rooty .c]] \
-        "the status line" [rect_of .sb]]
+        "the status line" [rect_of .sb] \
+        "the legend"      [rect_of .legend]]
     if {$network_counts} {
         lappend guarded "the network" \
             [list [expr {$cx + $nx0}] [expr {$cy + $ny0}] [expr {$cx + $nx1}] [expr {$cy + $ny1}]]

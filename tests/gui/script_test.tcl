@@ -161,7 +161,7 @@ test literal-names "names with brackets, quotes, dollars and braces arrive intac
 # Where the world asks, or as near as keeps the window on this 1024x768
 # screen: the windows asked for below the network move up and left.
 test graph-windows "the world's graph lines open their windows where asked" -body {
-    lmap {w x y} {.st_1_2 470 124 .ss1 16 600 .sn1 620 600} {
+    lmap {w x y} {.st_1_2 470 126 .ss1 16 588 .sn1 620 588} {
         if {![winfo exists $w]} { return missing }
         set want +[expr {min($x, [winfo screenwidth .] - [winfo reqwidth $w])}]+[expr {
             min($y, [winfo screenheight .] - [winfo reqheight $w])}]

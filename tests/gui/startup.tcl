@@ -48,7 +48,7 @@ check_eq "one labelled icon per component" [icon_labels] [world_names worlds/los
 check_eq "neighbor lines" [llength [.c find withtag relation]] 8
 # Where the world asks, or as near as keeps the window on this 1024x768
 # screen: the windows asked for below the network move up and left.
-foreach {w x y} {.st_1_2 470 124 .ss1 16 600 .sn1 620 600} {
+foreach {w x y} {.st_1_2 470 126 .ss1 16 588 .sn1 620 588} {
     set right  [expr {[winfo screenwidth .] - ([winfo exists $w] ? [winfo reqwidth $w] : 0)}]
     set bottom [expr {[winfo screenheight .] - ([winfo exists $w] ? [winfo reqheight $w] : 0)}]
     set pos +[expr {min($x, $right)}]+[expr {min($y, $bottom)}]
