@@ -166,19 +166,26 @@ int update_routes(Component *src, Component *dest)
     return 0;
 }
 
-int route_activity_next(tick_t *t)
+// Calls visit(track) for every track of the loaded network.
+template <typename Visit>
+static void for_each_track(Visit visit)
 {
     if (!HTRouteActivity)
-        return 0;
-    bool any = false;
+        return;
     ht_iter_setup(HTRouteActivity);
-    while (char *key = ht_iter(HTRouteActivity)) {
-        auto *r = reinterpret_cast<route_activity_t *>(key + sizeof(Track_key));
+    while (char *key = ht_iter(HTRouteActivity))
+        visit(reinterpret_cast<route_activity_t *>(key + sizeof(Track_key)));
+}
+
+int route_activity_next(tick_t *t)
+{
+    bool any = false;
+    for_each_track([&](route_activity_t *r) {
         if (r->update_due && (!any || r->next_update < *t)) {
             *t = r->next_update;
             any = true;
         }
-    }
+    });
     return any;
 }
 
@@ -189,26 +196,18 @@ void animate_each_instant(bool on)
 
 void draw_routes(tick_t now)
 {
-    if (!HTRouteActivity)
-        return;
-    ht_iter_setup(HTRouteActivity);
-    while (char *key = ht_iter(HTRouteActivity)) {
-        auto *r = reinterpret_cast<route_activity_t *>(key + sizeof(Track_key));
+    for_each_track([now](route_activity_t *r) {
         if (r->qn > 0)
             move_blocks(r, now, show_block, forget_block);
-    }
+    });
 }
 
 void update_due_routes(tick_t now)
 {
-    if (!HTRouteActivity)
-        return;
-    ht_iter_setup(HTRouteActivity);
-    while (char *key = ht_iter(HTRouteActivity)) {
-        auto *r = reinterpret_cast<route_activity_t *>(key + sizeof(Track_key));
+    for_each_track([now](route_activity_t *r) {
         if (r->update_due && r->next_update <= now)
             move_track(r);
-    }
+    });
 }
 
 } // namespace layersim
