@@ -237,7 +237,7 @@ void send_pdu_to_datalink(TCPConnectiont *tcp, PDU_TYPE *pkt)
         tcp->tcp_next_packet_time = event_standard_time;
     int len = pkt->u.t_pdu.tcp_hdr.pk_len;
     pkt->color = len == 0                               ? ACK_COLOR
-                 : seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max) ? RETRANS_COLOR
+                 : seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max) ? TCP_COLOR
                                                        : SENDING_COLOR;
     // Segments leave at their paced departure time, not now.
     deliver(tcp, dlc, tcp->tcp_next_packet_time + layer_pass_ticks - event_standard_time, pkt);

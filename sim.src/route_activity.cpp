@@ -47,10 +47,15 @@ static long canvas(std::initializer_list<Script_word> words)
     return script_number(words);
 }
 
+// A block's colour: its slot's element of the script's block_color where
+// there is one, else of icon_color. The TCP's slot marks retransmissions,
+// which the script shows in a colour of their own, not the TCP icon's.
 static const char *slot_color(int slot)
 {
-    const char *name = nullptr;
-    if (M.interp && slot >= 0 && slot < colour_slot_count)
+    if (!M.interp || slot < 0 || slot >= colour_slot_count)
+        return "black";
+    const char *name = Tcl_GetVar2(M.interp, "block_color", colour_slot_names[slot], TCL_GLOBAL_ONLY);
+    if (!name)
         name = Tcl_GetVar2(M.interp, "icon_color", colour_slot_names[slot], TCL_GLOBAL_ONLY);
     return name ? name : "black";
 }

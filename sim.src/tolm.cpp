@@ -149,7 +149,7 @@ void st_frame_label(const PDU_TYPE *frame, char *label, std::size_t size)
 {
     const TCP_HEADER_TYPE &h = frame->u.d_pdu.t_pdu.tcp_hdr;
     if (h.pk_len > 0)
-        std::snprintf(label, size, "%s %d", frame->color == RETRANS_COLOR ? "resent" : "data",
+        std::snprintf(label, size, "%s %d", frame->color == TCP_COLOR ? "resent" : "data",
                       h.pk_seq);
     else
         std::snprintf(label, size, "ack %d", h.pk_ack);

@@ -17,10 +17,10 @@ class Display;
 struct Component;
 struct PDU_TYPE;
 
-// The icon_color element of each colour slot (pdu.h), in slot order: the
-// script names the colours, the blocks and tracks take them by slot.
-inline constexpr const char *colour_slot_names[] = {"bomb", "app",     "tcp", "dlc",    "phy",
-                                                    "link", "sending", "ack", "retrans"};
+// The icon_color element of each prepared colour slot (pdu.h), in slot
+// order: the script names the colours, the blocks take them by slot.
+inline constexpr const char *colour_slot_names[] = {"bomb", "app",  "tcp",     "dlc",
+                                                    "phy",  "link", "sending", "ack"};
 constexpr int colour_slot_count = int(sizeof colour_slot_names / sizeof *colour_slot_names);
 
 // An icon on the canvas .c: the 30 by 30 box with top-left corner x, y.

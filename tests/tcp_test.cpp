@@ -384,7 +384,7 @@ TEST_F(Tcp, TimeoutGoesBackAndBacksOff)
         EXPECT_EQ(resent.pdu.u.t_pdu.tcp_hdr.pk_seq, 0);
         // A retransmission is drawn as one, unless it brings snd_nxt back
         // up to snd_max.
-        EXPECT_EQ(resent.pdu.color, c.cwnd > 512 ? RETRANS_COLOR : SENDING_COLOR);
+        EXPECT_EQ(resent.pdu.color, c.cwnd > 512 ? TCP_COLOR : SENDING_COLOR);
     }
 }
 
@@ -452,7 +452,7 @@ TEST_F(FastRecovery, ThreeDuplicatesRetransmitAndInflate)
     run_until(1100000);
     ASSERT_EQ(data_segments(), 1);
     EXPECT_EQ(sent()[0]->pk_seq, 0);
-    EXPECT_EQ(dlc->got[0].pdu.color, RETRANS_COLOR);
+    EXPECT_EQ(dlc->got[0].pdu.color, TCP_COLOR);
 
     out = dupack(1200000);
     EXPECT_NE(out.find("tcpoutput called from fast rexmit + exp increase tcp1\n"),

@@ -265,7 +265,7 @@ TEST(SpaceTimeLabel, SaysDataOrAcknowledgementWithItsNumber)
         const char *label;
     } const cases[] = {
         {512, 1025, 0, SENDING_COLOR, "data 1025"},
-        {512, 1025, 0, RETRANS_COLOR, "resent 1025"},
+        {512, 1025, 0, TCP_COLOR, "resent 1025"},
         {512, 1025, 0, BOMB_COLOR, "data 1025"},  // damaged on a link
         {0, 0, 2049, ACK_COLOR, "ack 2049"},
         {0, 0, 2049, BOMB_COLOR, "ack 2049"},

@@ -2204,7 +2204,10 @@ array set icon_color {
     router  #2f6f6f
 }
 array set icon_color [list bomb $theme::kind_color(lost) sending $theme::kind_color(data) \
-    retrans $theme::kind_color(resent) ack $theme::kind_color(ack)]
+    ack $theme::kind_color(ack)]
+# Retransmitted segments carry the TCP's slot: their blocks take the resent
+# colour, the TCP icons keep theirs.
+set block_color(tcp) $theme::kind_color(resent)
 if {[catch {tolm_init2} err]} {
     ui::say "Display set-up failed: $err" error
 }

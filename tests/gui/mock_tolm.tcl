@@ -37,7 +37,7 @@ proc tolm_init2 {} {
     mock::log tolm_init2
     if {![winfo exists .c] || [winfo class .c] ne "Canvas"} { error "no canvas .c" }
     if {[catch {winfo rgb .c $::Mbg_name}]} { error "bad background colour \"$::Mbg_name\"" }
-    foreach e {bomb app tcp dlc phy link sending ack retrans} {
+    foreach e {bomb app tcp dlc phy link sending ack} {
         if {![info exists ::icon_color($e)]} {
             lappend mock::init2_errors "icon_color($e) missing"
         } elseif {[catch {winfo rgb .c $::icon_color($e)}]} {

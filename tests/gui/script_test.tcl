@@ -78,9 +78,10 @@ test procs "the program's procedures exist with their argument lists" -body {
 
 test colours "background and icon colours are set, valid and distinct" -body {
     set rgb [list [winfo rgb . $Mbg_name]]
-    foreach e {bomb app tcp dlc phy link sending ack retrans router} {
+    foreach e {bomb app tcp dlc phy link sending ack router} {
         lappend rgb [winfo rgb . $icon_color($e)]
     }
+    lappend rgb [winfo rgb . $block_color(tcp)]
     list $mock::init2_errors [llength [lsort -unique $rgb]] [.c cget -background]
 } -result [list {} 11 $Mbg_name]
 
@@ -332,7 +333,7 @@ test legend "the canvas legend sits under the canvas and names every kind of blo
     set swatches [lmap id [.legend find withtag block] { .legend itemcget $id -fill }]
     list [expr {[winfo rooty .legend] >= [winfo rooty .net] + [winfo height .net]}] \
         [expr {[winfo ismapped .legend] && [lindex [.legend bbox all] 3] <= [winfo height .legend]}] \
-        $words [expr {$swatches eq [list $icon_color(sending) $icon_color(retrans) $icon_color(ack)]}]
+        $words [expr {$swatches eq [list $icon_color(sending) $block_color(tcp) $icon_color(ack)]}]
 } -result {1 1 {data {data sent again} acknowledgement {damaged on a link} {dropped at a full queue}} 1}
 
 test queue-bars "queue bars sit clear of the icon, its name and its tracks, each way" -body {

@@ -18,7 +18,7 @@ pack .c
 check "no background colour" tolm_init2 {error: Mbg_name must name the background colour}
 set Mbg_name white
 array set icon_color {bomb red app blue tcp orange dlc green phy purple link gray
-                      sending gold retrans magenta ack no-such-colour}
+                      sending gold ack no-such-colour}
 check "a bad colour name" tolm_init2 {error: unknown color name "no-such-colour"}
 set icon_color(ack) cyan
 check "prepared" tolm_init2 ok
