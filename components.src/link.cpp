@@ -64,24 +64,6 @@ static void apply_losses(LINKConnectiont *link, PDU_TYPE *frame)
     }
 }
 
-void link_frame_label(const PDU_TYPE *frame, char *label, std::size_t size)
-{
-    const D_PDU_TYPE &d = frame->u.d_pdu;
-    switch (d.type) {
-    case 0:
-        std::snprintf(label, size, "Info(%d)", d.seq_number);
-        break;
-    case 1:
-        std::snprintf(label, size, "ACK(%d)", d.ack_number);
-        break;
-    case 2:
-        std::snprintf(label, size, "NAK(%d)", d.ack_number);
-        break;
-    default:
-        std::snprintf(label, size, "(unknown frame type)");
-    }
-}
-
 int wire_bytes(const PDU_TYPE *frame)
 {
     // As an IPv4 packet holds it: 65535 bytes at most, headers included.

@@ -87,7 +87,4 @@ list *link_hops(Component *link, Component *prev);
 // [1] the other's. Both 0 for a link without a bandwidth.
 void link_queue_lengths(LINKConnectiont *link, int waiting[2]);
 
-// The label the space-time diagram shows for a frame.
-void link_frame_label(const PDU_TYPE *frame, char *label, std::size_t size);
-
 } // namespace layersim

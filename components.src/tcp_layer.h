@@ -36,6 +36,7 @@ struct TcpCounters {
     int cwnd_min;
     int cwnd_max;
     bool in_fast_retransmit;         // the output pass is a fast retransmit's
+    bool resending;                  // the data segment being sent repeats bytes
 };
 
 struct TCPConnectiont : Component {

@@ -109,7 +109,8 @@ static void count_data_segment(TCPConnectiont *tcp, int offset)
     TcpCounters &n = tcp->tcp_counters;
     if (n.data_segments++ == 0)
         n.first_data_sent = event_standard_time;
-    if (seq_lt(offset, tcp->tcp_snd_max))
+    n.resending = seq_lt(offset, tcp->tcp_snd_max);
+    if (n.resending)
         ++(n.in_fast_retransmit ? n.retransmits_fast : n.retransmits_timeout);
 }
 
@@ -196,9 +197,11 @@ void Log_pkt_stats(TCPConnectiont *tcp, PDU_TYPE *pkt)
     if (h.pk_len > 0) {
         tcp->tcp_max_seq_sent = std::max(tcp->tcp_max_seq_sent, unsigned(seq_add(h.pk_seq, h.pk_len - 1)));
         tcp->tcp_trans_num += unsigned(h.pk_len);
-        // Below the highest byte sent: a retransmission, as its block's colour says.
-        const bool again = seq_lt(tcp->tcp_snd_nxt, tcp->tcp_snd_max);
-        display().sequence_number(tcp->tcp_my_addr, again ? "resending" : "sending",
+        // Judged before snd_nxt moved past it: a retransmission, even the
+        // one that brings snd_nxt back up to snd_max (whose block keeps new
+        // data's colour).
+        display().sequence_number(tcp->tcp_my_addr,
+                                  tcp->tcp_counters.resending ? "resending" : "sending",
                                   event_standard_time, h.pk_seq);
         tcp->tcp_sndseq_log->u.i = h.pk_seq;
         log_param(tcp, tcp->tcp_sndseq_log);

@@ -54,20 +54,6 @@ static void note(World_reader &r, int line, std::string text)
         r.report->messages.push_back({line, std::move(text)});
 }
 
-static std::string vformat(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
-static std::string vformat(const char *format, va_list ap)
-{
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (n <= 0)
-        return {};
-    std::string text(std::size_t(n), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, ap);
-    return text;
-}
-
 // The terminal's text of a message as a list beside the line numbers shows
 // it: without the indent, the "Line N:" it begins with, or the line break.
 static std::string without_line_number(const std::string &text, int line)
@@ -93,7 +79,7 @@ static void vcomplain(World_reader &r, const char *shown, const char *format, va
         r.last_reported = r.line_num;
         r.lines_reported++;
     }
-    std::string text = vformat(format, ap);
+    std::string text = format_text(format, ap);
     trace_text("%s", text.c_str());
     note(r, r.line_num, shown ? std::string(shown) : without_line_number(text, r.line_num));
 }
@@ -544,6 +530,7 @@ static list *read_world_into(const char *filename, World_report *report)
         process_line(r, line);
     int read_error = std::ferror(fp.get()) ? errno : 0;
     conclude_components(r, r.comps, r.pqueues);
+    r.line_num = 0;  // what follows belongs to no line
     fp.reset();
     if (stop_requested()) {
         free_network(r.comps);

@@ -592,18 +592,25 @@ Fault_tap set_fault_tap(Fault_tap tap, void *data, void **previous_data)
     return previous;
 }
 
+std::string format_text(const char *format, va_list ap)
+{
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0)
+        return {};
+    std::string text(std::size_t(n), '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, ap);
+    return text;
+}
+
 int dbg_write(int level, const Component *c, const char *format, ...)
 {
     if (fault_tap && (level & DBG_FAULT)) {
         va_list ap;
         va_start(ap, format);
-        va_list copy;
-        va_copy(copy, ap);
-        int n = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string text(n > 0 ? std::size_t(n) : 0, '\0');
-        if (n > 0)
-            std::vsnprintf(text.data(), text.size() + 1, format, ap);
+        std::string text = format_text(format, ap);
         va_end(ap);
         fault_tap(c, text.c_str(), fault_tap_data);
     }

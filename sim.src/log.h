@@ -75,6 +75,9 @@ using Fault_tap = void (*)(const Component *c, const char *text, void *data);
 // Installs a tap (null: none); gives the previous one and its data.
 Fault_tap set_fault_tap(Fault_tap tap, void *data, void **previous_data);
 
+// What printf would write for the format and arguments, as a string.
+std::string format_text(const char *format, va_list ap) __attribute__((format(printf, 1, 0)));
+
 // dbg_write, but each component (or none) reports each distinct text once
 // until dbg_forget_reported(); used for faults that would otherwise repeat
 // for every frame of a run.

@@ -20,6 +20,7 @@
 #include "random.h"
 #include "registry.h"
 #include "router.h"
+#include "tcp_layer.h"
 #include "application_layer.h"
 #include "transfer.h"
 #include "run.h"
@@ -145,14 +146,29 @@ int tolm_sn_event(int node, const char *type, tick_t time, int seq)
     return call_script({"sn_event", node, type, Decimal(time / 100000.0).text, seq});
 }
 
-void st_frame_label(const PDU_TYPE *frame, char *label, std::size_t size)
+void st_frame_label(const PDU_TYPE *frame, bool resent, char *label, std::size_t size)
 {
     const TCP_HEADER_TYPE &h = frame->u.d_pdu.t_pdu.tcp_hdr;
     if (h.pk_len > 0)
-        std::snprintf(label, size, "%s %d", frame->color == TCP_COLOR ? "resent" : "data",
-                      h.pk_seq);
+        std::snprintf(label, size, "%s %d", resent ? "resent" : "data", h.pk_seq);
     else
         std::snprintf(label, size, "ack %d", h.pk_ack);
+}
+
+bool Resend_watch::resent(const PDU_TYPE *frame)
+{
+    const TCP_HEADER_TYPE &h = frame->u.d_pdu.t_pdu.tcp_hdr;
+    if (h.pk_len <= 0)
+        return false;
+    const std::uint64_t key = std::uint64_t(std::uint32_t(h.snode)) << 32 | std::uint32_t(h.dnode);
+    const int end = seq_add(h.pk_seq, h.pk_len);
+    auto [it, fresh] = end_.try_emplace(key, end);
+    if (fresh)
+        return frame->color == TCP_COLOR;
+    const bool again = seq_lt(h.pk_seq, it->second);
+    if (seq_gt(end, it->second))
+        it->second = end;
+    return again || frame->color == TCP_COLOR;
 }
 
 static int answer(Tcl_Interp *interp, const char *text, int code = TCL_OK)
@@ -569,6 +585,8 @@ static void update_queue_bars()
 // draws a frame from its host to its destination, however many links lie
 // between.
 static std::unordered_map<const PDU_TYPE *, tick_t> left_host;
+// The bytes each connection's frames have carried, for their labels.
+static Resend_watch resend_watch;
 
 static void show_frame(const PDU_TYPE *frame, const Component *far_end, tick_t sent,
                        tick_t arrives)
@@ -588,7 +606,7 @@ static void show_frame(const PDU_TYPE *frame, const Component *far_end, tick_t s
         return;
     }
     char label[32];
-    st_frame_label(frame, label, sizeof label);
+    st_frame_label(frame, resend_watch.resent(frame), label, sizeof label);
     const D_PDU_TYPE &d = frame->u.d_pdu;
     tolm_st_event(d.curr_node, d.next_node, sent, arrives, label, d.error);
 }
@@ -614,7 +632,7 @@ static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
         left_host.erase(it);
     }
     char label[32];
-    st_frame_label(frame, label, sizeof label);
+    st_frame_label(frame, resend_watch.resent(frame), label, sizeof label);
     const D_PDU_TYPE &d = frame->u.d_pdu;
     tolm_st_drop(d.curr_node, d.next_node, sent, clock_after(now, usecs_to_ticks(usecs)), label);
 }
@@ -746,6 +764,7 @@ static void start_run()
 {
     M.running = 1;
     batch_fired = false;
+    resend_watch.clear();  // the connections start again
     ev_discard_all(release_event);
     sim_reset(M.comps);
     sim_start(M.comps);
@@ -863,6 +882,7 @@ void tolm_unload()
     delete_route_activity();
     queue_bars.clear();
     left_host.clear();
+    resend_watch.clear();
     if (M.comps)
         free_network(M.comps);
     M.comps = nullptr;
@@ -975,7 +995,7 @@ static int Tolm_Speed(ClientData, Tcl_Interp *interp, int argc, const char **arg
         return answer(interp, "usage: tolm_speed ?normal|fast|express?", TCL_ERROR);
     if (argc == 2) {
         int found = -1;
-        for (int i = 0; i < 3; i++)
+        for (int i = 0; i < int(std::size(speed_names)); i++)
             if (std::strcmp(argv[1], speed_names[i]) == 0)
                 found = i;
         if (found < 0) {

@@ -7,7 +7,9 @@
 #include "types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <unordered_map>
 
 struct Tcl_Interp;
 
@@ -69,7 +71,22 @@ int tolm_sn_event(int node, const char *type, tick_t time, int seq);
 // its TCP sent those bytes before, "ack A" for a pure acknowledgement (A
 // the next byte the receiver expects). The word before the number is the
 // script's key to the frame's colour.
-void st_frame_label(const PDU_TYPE *frame, char *label, std::size_t size);
+void st_frame_label(const PDU_TYPE *frame, bool resent, char *label, std::size_t size);
+
+// Whether a data frame repeats bytes its connection sent before, judged by
+// the frames the diagram has seen: the TCP's colour marks most
+// retransmissions, but a damaged frame loses its colour, and the one that
+// brings the sender back up to its highest byte keeps new data's.
+class Resend_watch {
+public:
+    // Remembers the frame's bytes; true when they start below the end of
+    // those its connection's frames carried before.
+    bool resent(const PDU_TYPE *frame);
+    void clear() { end_.clear(); }
+
+private:
+    std::unordered_map<std::uint64_t, int> end_;  // by sending and receiving node
+};
 
 // Messages and pictures: the next piece of a picture transfer, and a
 // received message shown at its node.

@@ -186,6 +186,49 @@ TEST_F(Application, HeldImageChunkGoesOutWhenReady)
     EXPECT_EQ(app->stop, 0);
 }
 
+// "Send at bit rate" switched on during a run: a source that sends now
+// takes one opportunity of its own at once, unless one (or its start) is
+// already waiting; switching on twice adds nothing.
+TEST_F(Application, RateSwitchedOnTakesOneOpportunity)
+{
+    static On_demand viewer;
+    install_display(&viewer);
+    auto own_waiting = [this] {
+        int n = 0;
+        ev_for_each_pending([&](const Event &ev) {
+            n += ev.ev_dest == app && ev.ev_type == EV_SEND && !ev.ev_arg;
+        });
+        return n;
+    };
+    struct Case {
+        const char *what;
+        double start, stop, rate;
+        bool own_waiting, message_waiting;
+        int want;
+    } const cases[] = {
+        {"nothing waiting", 0, 200000, 155.52, false, false, 1},
+        {"its own opportunity waiting", 0, 200000, 155.52, true, false, 1},
+        {"only a message of the user's waiting", 0, 200000, 155.52, false, true, 1},
+        {"before its start", 1000, 200000, 155.52, false, false, 0},
+        {"past its stop", 0, 0, 155.52, false, false, 0},
+        {"an unusable rate", 0, 200000, 0, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        app->cn_start_time->u.d = c.start;
+        app->cn_stop_time->u.d = c.stop;
+        app->cn_bit_rate->u.d = c.rate;
+        start();
+        if (c.own_waiting)
+            ev_enqueue(EV_SEND, app, app, 100, application_layer_action, nullptr, nullptr);
+        if (c.message_waiting)
+            signal(EV_SEND, 100, buffer('M'));
+        cn_rate_switched_on(app);
+        cn_rate_switched_on(app);
+        EXPECT_EQ(own_waiting(), c.want) << c.what;
+        run_to_end();
+    }
+}
+
 TEST_F(Application, ReceivingCounts)
 {
     start();

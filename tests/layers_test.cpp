@@ -338,24 +338,6 @@ TEST_F(Layers, FramesThatCannotBeForwardedAreDroppedAndReportedOnce)
         destroy_recorder(r);
 }
 
-TEST(LinkLabels, ByFrameType)
-{
-    PDU_TYPE f{};
-    struct Case {
-        int type, seq, ack;
-        const char *label;
-    };
-    for (Case c : {Case{0, 12, 0, "Info(12)"}, Case{1, 0, 7, "ACK(7)"}, Case{2, 3, 4, "NAK(4)"},
-                   Case{7, 1, 1, "(unknown frame type)"}}) {
-        f.u.d_pdu.type = c.type;
-        f.u.d_pdu.seq_number = c.seq;
-        f.u.d_pdu.ack_number = c.ack;
-        char label[32];
-        link_frame_label(&f, label, sizeof label);
-        EXPECT_STREQ(label, c.label);
-    }
-}
-
 // A link between two recording physical layers, frames sent from a to b.
 class LinkLoss : public Layers {
 protected:

@@ -1,6 +1,7 @@
 // The TCP component driven through its action routine, between a recording
 // application and a recording data-link layer: reset and start, the sender,
 // the estimator and timer, congestion control, and the receiver.
+#include "display.h"
 #include "log.h"
 #include "param.h"
 #include "random.h"
@@ -360,9 +361,20 @@ TEST_F(Tcp, TimeoutGoesBackAndBacksOff)
     struct Case {
         int cwnd, ssthresh;
     };
+    // What a viewer's sequence graph is told of each data segment sent.
+    struct Kinds : Display {
+        std::vector<std::string> sent;
+        void sequence_number(int, const char *kind, tick_t, int) override
+        {
+            if (std::strcmp(kind, "sending") == 0 || std::strcmp(kind, "resending") == 0)
+                sent.push_back(kind);
+        }
+    } viewer;
+    install_display(&viewer);
     for (Case c : {Case{4096, 2048}, Case{512, 1024}}) {
         ev_reset();
         dlc->got.clear();
+        viewer.sent.clear();
         begin();
         tcp->tcp_snd_cwnd = c.cwnd;
         for (int i = 0; i < 8; i++)
@@ -385,7 +397,12 @@ TEST_F(Tcp, TimeoutGoesBackAndBacksOff)
         // A retransmission is drawn as one, unless it brings snd_nxt back
         // up to snd_max.
         EXPECT_EQ(resent.pdu.color, c.cwnd > 512 ? TCP_COLOR : SENDING_COLOR);
+        // The viewer hears of a retransmission either way.
+        ASSERT_FALSE(viewer.sent.empty());
+        EXPECT_EQ(viewer.sent.back(), "resending");
+        EXPECT_EQ(std::count(viewer.sent.begin(), viewer.sent.end(), "sending"), c.cwnd / 512);
     }
+    install_display(nullptr);
 }
 
 TEST_F(Tcp, BackOffKeepsItsValueUntilASampleAndIsCapped)

@@ -257,33 +257,49 @@ TEST_F(Frontend, ProtocolEventsAsTheGraphsExpectThem)
 }
 
 // The diagram's label names what the frame carries, whatever the
-// data-link layer stamped in its own fields.
-TEST(SpaceTimeLabel, SaysDataOrAcknowledgementWithItsNumber)
+// data-link layer stamped in its own fields, and calls data resent when its
+// connection's frames carried those bytes before: by the TCP's colour, or,
+// where the colour does not say (a damaged frame, the retransmission that
+// catches up with the highest byte sent), by the bytes seen. Frames in the
+// order the diagram sees them.
+TEST(SpaceTimeLabel, SaysDataResentOrAcknowledgementWithItsNumber)
 {
+    constexpr int top = 2147483647;
     struct Case {
-        int len, seq, ack, color;
+        int snode, dnode, len, seq, ack, color;
         const char *label;
     } const cases[] = {
-        {512, 1025, 0, SENDING_COLOR, "data 1025"},
-        {512, 1025, 0, TCP_COLOR, "resent 1025"},
-        {512, 1025, 0, BOMB_COLOR, "data 1025"},  // damaged on a link
-        {0, 0, 2049, ACK_COLOR, "ack 2049"},
-        {0, 0, 2049, BOMB_COLOR, "ack 2049"},
-        {0, 7, -2147483647 - 1, ACK_COLOR, "ack -2147483648"},  // wrapped
+        {1, 2, 512, 1, 0, SENDING_COLOR, "data 1"},
+        {1, 2, 512, 513, 0, SENDING_COLOR, "data 513"},
+        {2, 1, 0, 0, 1025, ACK_COLOR, "ack 1025"},
+        {1, 2, 512, 1, 0, TCP_COLOR, "resent 1"},
+        {1, 2, 512, 513, 0, SENDING_COLOR, "resent 513"},  // back up to the highest byte
+        {1, 2, 512, 513, 0, BOMB_COLOR, "resent 513"},     // damaged on a link
+        {1, 2, 512, 1025, 0, BOMB_COLOR, "data 1025"},
+        {2, 1, 512, 1, 0, SENDING_COLOR, "data 1"},         // the other way: its own bytes
+        {2, 1, 0, 0, 2049, BOMB_COLOR, "ack 2049"},
+        {3, 4, 512, top - 511, 0, SENDING_COLOR, "data 2147483136"},
+        {3, 4, 512, -top - 1, 0, SENDING_COLOR, "data -2147483648"},  // wrapped: new
+        {3, 4, 512, top - 511, 0, SENDING_COLOR, "resent 2147483136"},
+        {4, 3, 0, 7, -top - 1, ACK_COLOR, "ack -2147483648"},
     };
+    Resend_watch watch;
     for (const Case &c : cases) {
         PDU_TYPE f{};
         D_PDU_TYPE &d = f.u.d_pdu;
         d.type = 0;
         d.seq_number = 99;  // the data-link layer's fields are not the label's
         d.ack_number = 99;
-        d.t_pdu.tcp_hdr.pk_len = c.len;
-        d.t_pdu.tcp_hdr.pk_seq = c.seq;
-        d.t_pdu.tcp_hdr.pk_ack = c.ack;
+        TCP_HEADER_TYPE &h = d.t_pdu.tcp_hdr;
+        h.snode = c.snode;
+        h.dnode = c.dnode;
+        h.pk_len = c.len;
+        h.pk_seq = c.seq;
+        h.pk_ack = c.ack;
         f.color = c.color;
         char label[32];
-        st_frame_label(&f, label, sizeof label);
-        EXPECT_STREQ(label, c.label) << "len " << c.len << ", colour " << c.color;
+        st_frame_label(&f, watch.resent(&f), label, sizeof label);
+        EXPECT_STREQ(label, c.label) << c.snode << " to " << c.dnode << ", seq " << c.seq;
     }
 }
 

@@ -344,9 +344,10 @@ proc simlib::param_kind {name} {
     return [list $name text {}]
 }
 
-# A number with at most six significant digits and no exponent: 1.2, 155.52,
-# 4.29497; a large one in grouped whole digits, up to where whole digits
-# stop being exact.
+# A number with at most six significant digits: 1.2, 155.52, 4.29497; a
+# large one in grouped whole digits, up to where whole digits stop being
+# exact. Only numbers beyond that, or below a ten-thousandth, take an
+# exponent (1e-07).
 proc simlib::short_number {x} {
     if {abs($x) >= 1e15} { return [format %.6g $x] }
     if {abs($x) >= 1e6 || $x == round($x)} { return [simlib::group [format %.0f $x]] }

@@ -371,7 +371,7 @@ proc ui::show_load_report {answer} {
     variable load_report
     variable world
     if {[catch {tolm_load_messages} load_report]} {
-        set load_report [dict create loaded 1 skipped 0 messages {}]
+        set load_report [dict create file "" loaded 1 skipped 0 messages {}]
     }
     lassign [simlib::load_status $answer $load_report] text kind
     ui::say $text $kind
@@ -2125,7 +2125,7 @@ proc make_node_seq_num {n pos} {
               [list resent "data sent again" [dict get $k resent] dot] \
               [list acked "acknowledged" [dict get $k ack] triangle] \
               [list received "data received" [dict get $k data] square] \
-              [list acksent "acknowledgements sent" [dict get $k ack] triangle]] \
+              [list acksent "acknowledgements sent" [dict get $k ack] square]] \
         -legend drawn
 }
 

@@ -158,9 +158,12 @@ check_eq "its points drawn in it" [lsort -unique $dots] \
 # --- The sender's graph: data sent and acknowledged, no line of zeros ---
 check "data sent drawn" [llength $plot::P($c,data,sent)]
 check "acknowledgements drawn" [llength $plot::P($c,data,acked)]
+# (Data sent may well be all zeros this early: the first segment, sent
+# again by the first timeout.)
 set zeros {}
 foreach s $plot::P($c,series) {
     set key [lindex $s 0]
+    if {$key in {sent resent}} continue
     set ys [lmap {x y} $plot::P($c,data,$key) {set y}]
     if {[llength $ys] && [lsort -unique $ys] eq {0}} { lappend zeros $key }
 }

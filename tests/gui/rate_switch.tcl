@@ -73,7 +73,6 @@ set t_run [clock milliseconds]
 set pressed 0
 after 150 {set ::pressed [clock milliseconds]; .tb.pause invoke}
 check "express: Pause is taken" [wait_until {$::pressed && $ui::state eq "paused"} 5000]
-set waited [expr {[clock milliseconds] - $pressed}]
 set at [tolm_time]
 settle 600
 check_eq "express: the clock stands still once paused" [tolm_time] $at
