@@ -224,8 +224,7 @@ void link_queue_lengths(LINKConnectiont *link, int waiting[2])
 
 list *link_hops(Component *link, Component *prev)
 {
-    bool from_phy = prev && prev->co_class == PHY_CLASS;
-    return neighbors_where(link, [&](Component *n) { return from_phy && n != prev; });
+    return neighbors_past(link, prev, PHY_CLASS);
 }
 
 caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg)

@@ -96,8 +96,7 @@ void router_release(ROUTERConnectiont *router)
 
 list *router_hops(Component *router, Component *prev)
 {
-    bool from_link = prev && prev->co_class == LINK_CLASS;
-    return neighbors_where(router, [&](Component *n) { return from_link && n != prev; });
+    return neighbors_past(router, prev, LINK_CLASS);
 }
 
 caddr_t router_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg)

@@ -146,6 +146,12 @@ Component *first_neighbor(const Component *c, short cls)
     return nullptr;
 }
 
+list *neighbors_past(const Component *c, const Component *prev, short from)
+{
+    const bool passes = prev && prev->co_class == from;
+    return neighbors_where(c, [&](Component *n) { return passes && n != prev; });
+}
+
 Component *last_hop(caddr_t path)
 {
     const list *l = reinterpret_cast<const list *>(path);

@@ -176,6 +176,9 @@ Component *last_hop(caddr_t path);
 // A new cell list of c's neighbor components for which keep() holds, in
 // neighbor-list order.
 template <typename Keep> list *neighbors_where(const Component *c, Keep keep);
+// The hops of a component that passes on what comes from a neighbor of
+// class from: every other neighbor; nothing for what comes from elsewhere.
+list *neighbors_past(const Component *c, const Component *prev, short from);
 
 // The node number in a name: the decimal number that starts at its first
 // digit (app12 gives 12; a minus sign is skipped like any other non-digit);

@@ -49,10 +49,9 @@ public:
     virtual void frame_discarded(const Component * /*dlc*/, const PDU_TYPE *) {}
     // A TCP's congestion window; the first sequence number of each segment
     // with data it sends ("sending", or "resending" when it sent those
-    // bytes before) and receives
-    // ("receiving"), the acknowledgement number of each pure acknowledgement
-    // it sends ("acking"), and each acknowledgement of its own data it
-    // receives ("ack").
+    // bytes before) and receives ("receiving"), the acknowledgement number
+    // of each pure acknowledgement it sends ("acking"), and each
+    // acknowledgement of its own data it receives ("ack").
     virtual void congestion_window(int /*node*/, tick_t, unsigned /*cwnd*/) {}
     virtual void sequence_number(int /*node*/, const char * /*kind*/, tick_t, int /*seq*/) {}
     // An application's received data; a picture piece that an application

@@ -163,9 +163,7 @@ bool Resend_watch::resent(const PDU_TYPE *frame)
     const std::uint64_t key = std::uint64_t(std::uint32_t(h.snode)) << 32 | std::uint32_t(h.dnode);
     const int end = seq_add(h.pk_seq, h.pk_len);
     auto [it, fresh] = end_.try_emplace(key, end);
-    if (fresh)
-        return frame->color == TCP_COLOR;
-    const bool again = seq_lt(h.pk_seq, it->second);
+    const bool again = !fresh && seq_lt(h.pk_seq, it->second);
     if (seq_gt(end, it->second))
         it->second = end;
     return again || frame->color == TCP_COLOR;
@@ -575,11 +573,6 @@ static void update_queue_bars()
     }
 }
 
-// A frame dropped at a full queue: a mark at the link, with the drops of
-// each direction so far, and in the space-time diagram a frame that never
-// arrives. Its line aims where the frame would have arrived through an
-// empty queue, so that it leaves at the slope of the frames that got
-// through.
 // Frames on their way through routers, by record (a frame keeps its record
 // from link to link): when each left its host. The space-time diagram
 // draws a frame from its host to its destination, however many links lie
@@ -588,19 +581,28 @@ static std::unordered_map<const PDU_TYPE *, tick_t> left_host;
 // The bytes each connection's frames have carried, for their labels.
 static Resend_watch resend_watch;
 
+// When the frame left its host: `sent` itself on its first link, else as
+// remembered (forgotten when its trip ends here). False for a frame that
+// left before the diagram's world was loaded.
+static bool left_host_at(const PDU_TYPE *frame, bool trip_ends, tick_t *sent)
+{
+    if (frame->u.d_pdu.t_pdu.tcp_hdr.pk_hops == 0)
+        return true;
+    auto it = left_host.find(frame);
+    if (it == left_host.end())
+        return false;
+    *sent = it->second;
+    if (trip_ends)
+        left_host.erase(it);
+    return true;
+}
+
 static void show_frame(const PDU_TYPE *frame, const Component *far_end, tick_t sent,
                        tick_t arrives)
 {
-    const bool first = frame->u.d_pdu.t_pdu.tcp_hdr.pk_hops == 0;
     const bool last = far_end->co_type != ROUTER_TYPE;
-    if (!first) {
-        auto it = left_host.find(frame);
-        if (it == left_host.end())
-            return;  // left its host before the diagram's world was loaded
-        sent = it->second;
-        if (last)
-            left_host.erase(it);
-    }
+    if (!left_host_at(frame, last, &sent))
+        return;
     if (!last) {
         left_host[frame] = sent;
         return;
@@ -611,6 +613,11 @@ static void show_frame(const PDU_TYPE *frame, const Component *far_end, tick_t s
     tolm_st_event(d.curr_node, d.next_node, sent, arrives, label, d.error);
 }
 
+// A frame dropped at a full queue: a mark at the link, with the drops of
+// each direction so far, and in the space-time diagram a frame that never
+// arrives. Its line aims where the frame would have arrived through an
+// empty queue, so that it leaves at the slope of the frames that got
+// through.
 static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
 {
     if (c->co_class != LINK_CLASS)
@@ -624,13 +631,8 @@ static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
         usecs += (long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d;
     // Past a router the line starts where the frame left its host.
     tick_t sent = now;
-    if (frame->u.d_pdu.t_pdu.tcp_hdr.pk_hops > 0) {
-        auto it = left_host.find(frame);
-        if (it == left_host.end())
-            return;
-        sent = it->second;
-        left_host.erase(it);
-    }
+    if (!left_host_at(frame, true, &sent))
+        return;
     char label[32];
     st_frame_label(frame, resend_watch.resent(frame), label, sizeof label);
     const D_PDU_TYPE &d = frame->u.d_pdu;
@@ -656,6 +658,15 @@ static void cancel_tick()
     if (pending_tick)
         Tcl_DeleteTimerHandler(pending_tick);
     pending_tick = nullptr;
+}
+
+// The waiting tick, if any, takes a new pace.
+static void rearm_tick()
+{
+    if (pending_tick) {
+        cancel_tick();
+        arm_tick();
+    }
 }
 
 // The network's side of the run: whether a batch has been fired since the
@@ -859,10 +870,7 @@ static int Tolm_Delay(ClientData, Tcl_Interp *interp, int argc, const char **arg
         M.delay = 1;
     if (M.delay > max_delay_ms)
         M.delay = max_delay_ms;
-    if (pending_tick) {  // the waiting tick takes the new pace too
-        cancel_tick();
-        arm_tick();
-    }
+    rearm_tick();
     return answer(interp, previous);
 }
 
@@ -1005,10 +1013,7 @@ static int Tolm_Speed(ClientData, Tcl_Interp *interp, int argc, const char **arg
         }
         speed = Speed(found);
         animate_each_instant(speed == Speed::normal);
-        if (pending_tick) {
-            cancel_tick();
-            arm_tick();
-        }
+        rearm_tick();
     }
     return answer(interp, speed_names[int(speed)]);
 }

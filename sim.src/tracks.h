@@ -84,19 +84,29 @@ packet_activity_t *start_block(route_activity_t *r, tick_t now, tick_t delay, in
 template <typename Moved, typename Finished>
 void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished);
 
+// Whether the block's trip is over at `now`: an arrival past the end of
+// the clock never comes, and the clock's end finishes every trip.
+inline bool trip_over(const packet_activity_t &p, tick_t now)
+{
+    return clock_after(p.start_time, p.delay) < now || now == clock_end;
+}
+
+// The oldest block leaves the ring.
+inline void drop_oldest(route_activity_t *r)
+{
+    r->qn--;
+    r->t = (r->t + 1) % ring_size;
+}
+
 // The blocks at the front of the ring whose trip is over by `now` leave
 // it, oldest first, each through finished(block); the others neither move
 // nor age. Keeps a track that is drawn only now and then from filling up.
 template <typename Finished>
 void drop_arrived(route_activity_t *r, tick_t now, Finished finished)
 {
-    while (r->qn > 0) {
-        packet_activity_t &p = r->packet[r->t];
-        if (!(clock_after(p.start_time, p.delay) < now || now == clock_end))
-            break;
-        finished(p);
-        r->qn--;
-        r->t = (r->t + 1) % ring_size;
+    while (r->qn > 0 && trip_over(r->packet[r->t], now)) {
+        finished(r->packet[r->t]);
+        drop_oldest(r);
     }
     r->update_due = r->qn > 0;
 }
@@ -117,13 +127,10 @@ void move_blocks(route_activity_t *r, tick_t now, Moved moved, Finished finished
     for (int i = 0, k = r->t; i < n; i++, k = (k + 1) % ring_size) {
         packet_activity_t &p = r->packet[k];
         last_delay = p.delay;
-        // An arrival past the end of the clock never comes, and the clock's
-        // end finishes every trip.
-        bool over = clock_after(p.start_time, p.delay) < now || now == clock_end;
+        bool over = trip_over(p, now);
         if (over && k == r->t) {
             finished(p);
-            r->qn--;
-            r->t = (r->t + 1) % ring_size;
+            drop_oldest(r);
             continue;
         }
         Point at = over ? Point{p.to_x, p.to_y} : block_position(p, now);

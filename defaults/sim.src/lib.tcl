@@ -247,7 +247,6 @@ proc simlib::clamp_position {pos w h sw sh} {
 
 # --- World file messages --------------------------------------------------------
 
-
 # The status line after a load: the program's answer (tolm_load) and what
 # the reader said (tolm_load_messages: a dict of loaded, skipped and
 # messages). Returns {text kind}, kind being info, warning or error; a load

@@ -115,6 +115,9 @@ namespace eval ui {
     variable watchdog   ""
     variable rate       0       ;# applications send at their bit rate
     variable speed      normal  ;# normal fast express: how much a tick runs
+    # The speeds in their order, as the menus name them.
+    variable speeds {normal "Normal: one instant per tick" fast "Fast: many instants per tick"
+                     express "Express: as fast as it goes"}
     variable speed_text ""
     variable load_report {}     ;# what the last load said (tolm_load_messages)
     variable passed_over {}     ;# the status a passing note covers: {text style cursor}
@@ -148,8 +151,7 @@ proc ui::build {} {
     ttk::menubutton .tb.speed -textvariable ui::speed_text -menu .tb.speed.m \
         -style Speed.TMenubutton -takefocus 0
     menu .tb.speed.m -tearoff 0
-    foreach {v text} {normal "Normal: one instant per tick" fast "Fast: many instants per tick"
-                      express "Express: as fast as it goes"} {
+    foreach {v text} $ui::speeds {
         .tb.speed.m add radiobutton -label $text -value $v -variable ui::speed \
             -command ui::speed_chosen
     }
@@ -217,8 +219,8 @@ proc ui::build {} {
     pack .sb.msg -side left -fill x -expand 1
     # A load that drew messages marks the status line and the file's name:
     # a click on either lists the messages.
-    bind .sb.msg <Button-1> ui::status_clicked
-    bind .sb.file <Button-1> ui::file_clicked
+    bind .sb.msg <Button-1> {ui::marked_clicked %W}
+    bind .sb.file <Button-1> {ui::marked_clicked %W}
 
     panel::build
     legend::build .legend
@@ -255,11 +257,11 @@ proc ui::build_menu {} {
     .menu.run add command -label "Pause"  -accelerator P -command ui::pause
     .menu.run add command -label "Resume" -accelerator P -command ui::resume
     .menu.run add separator
-    foreach {v text} {normal "Normal speed" fast "Fast" express "Express"} {
+    foreach {v text} $ui::speeds {
         .menu.run add radiobutton -label $text -value $v -variable ui::speed \
             -command ui::speed_chosen
     }
-    .menu.run entryconfigure "Normal speed" -accelerator "F cycles"
+    .menu.run entryconfigure [lindex $ui::speeds 1] -accelerator "F cycles"
     .menu.run add separator
     .menu.run add cascade -label "Diagnostics on the terminal" -menu .menu.run.dbg
     menu .menu.run.dbg -tearoff 0
@@ -355,13 +357,10 @@ proc ui::end_passing {} {
     set passed_over {}
 }
 
-# A click on the status line opens the messages of the load it tells of.
-proc ui::status_clicked {} {
-    if {[.sb.msg cget -cursor] ne ""} { loadmsgs::open }
-}
-
-proc ui::file_clicked {} {
-    if {[.sb.file cget -cursor] ne ""} { loadmsgs::open }
+# A click on the status line or the file's name, while marked, opens the
+# messages of the load they tell of.
+proc ui::marked_clicked {w} {
+    if {[$w cget -cursor] ne ""} { loadmsgs::open }
 }
 
 # After a load: the status line says what the reader found (nothing for a
@@ -493,8 +492,9 @@ proc ui::speed_chosen {} {
 
 proc ui::next_speed {} {
     variable speed
-    set order {normal fast express}
-    set speed [lindex $order [expr {([lsearch $order $speed] + 1) % 3}]]
+    variable speeds
+    set order [dict keys $speeds]
+    set speed [lindex $order [expr {([lsearch $order $speed] + 1) % [llength $order]}]]
     ui::speed_chosen
 }
 
@@ -2169,11 +2169,15 @@ proc ss_event {n kind time cwnd} {
 
 # Segment with data sent, sent again or received, acknowledgement received
 # or sent: time in units of 100 us.
+namespace eval graph {
+    # The sequence graph's series of each kind the program reports.
+    variable sn_series {sending sent resending resent receiving received ack acked
+                        acking acksent}
+}
+
 proc sn_event {n kind time seq} {
-    set series [dict create sending sent resending resent receiving received \
-                    ack acked acking acksent]
-    if {[plot::exists .sn$n.c] && [dict exists $series $kind]} {
-        plot::add .sn$n.c [dict get $series $kind] [expr {$time / 10.0}] $seq
+    if {[plot::exists .sn$n.c] && [dict exists $graph::sn_series $kind]} {
+        plot::add .sn$n.c [dict get $graph::sn_series $kind] [expr {$time / 10.0}] $seq
     }
 }
 
