@@ -1,5 +1,5 @@
 // Routines the system's interfaces name but nothing in the simulator calls
-// (sim.src/interface_stubs.cpp); declared where their interface lives, or here.
+// (sim.src/kernel/interface_stubs.cpp); declared where their interface lives, or here.
 #pragma once
 
 namespace layersim {
