@@ -1,3 +1,6 @@
+// Headless results: opens the summary, capture and parameter log a run was
+// asked for, watches the run through a Recorder viewer, and writes them at its end.
+
 #include "results.h"
 
 #include "capture.h"

@@ -1,3 +1,6 @@
+// The run summary: gathers each connection's and link's counters after a
+// run and writes them as text for people or JSON for programs.
+
 #include "summary.h"
 
 #include "application_layer.h"
