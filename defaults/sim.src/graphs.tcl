@@ -1,0 +1,351 @@
+# Graph windows: the frame every one has (File menu, PostScript, placement
+# on the screen, the list of those open), the x-y plot with autoscaled axes
+# and a legend, and the congestion-window and sequence-number graphs made
+# of it. The space-time diagram (space_time.tcl) and the node dialogs
+# (node_dialog.tcl) are windows of this kind too. Sourced by sim.tcl.
+
+# --- Graph windows: common frame, placement, PostScript --------------------
+
+namespace eval graph {}
+
+# Toplevel graph window with a File menu; `canvas` is what gets printed.
+proc graph::window {w title pos canvas} {
+    toplevel $w -background $theme::ui_bg
+    wm title $w $title
+    wm protocol $w WM_DELETE_WINDOW [list graph::close $w]
+    menu $w.menu -tearoff 0
+    $w configure -menu $w.menu
+    $w.menu add cascade -label File -menu $w.menu.file -underline 0
+    menu $w.menu.file -tearoff 0
+    $w.menu.file add command -label "Save as PostScript\u2026" \
+        -command [list graph::save_ps $w $canvas]
+    $w.menu.file add command -label "Close" -command [list graph::close $w]
+    return $w
+}
+
+# Shows the window at a world file's "+x+y", kept on the screen. A window
+# opened from a menu or by a message comes below the tool bar, a little
+# further down and right than the one opened before it, never over the
+# controls.
+proc graph::place {w pos} {
+    variable cascade
+    if {![info exists cascade]} { set cascade 0 }
+    if {$pos eq ""} {
+        set k [expr {$cascade % 6}]
+        incr cascade
+        set pos +[expr {[winfo rootx .] + 60 + 30 * $k}]+[expr {[winfo rooty .] + 150 + 30 * $k}]
+    }
+    update idletasks
+    set p [simlib::clamp_position $pos [winfo reqwidth $w] [winfo reqheight $w] \
+        [winfo screenwidth $w] [winfo screenheight $w]]
+    if {$p ne ""} { wm geometry $w $p }
+}
+
+proc graph::show {w} {
+    wm deiconify $w
+    raise $w
+}
+
+# A window that is open already comes to the front, moved to the world
+# file's position when one is given. Returns 0 when it is not open yet.
+proc graph::bring_forward {w pos} {
+    if {![winfo exists $w]} { return 0 }
+    graph::show $w
+    if {$pos ne ""} { graph::place $w $pos }
+    return 1
+}
+
+proc graph::all {} {
+    set out {}
+    foreach w [winfo children .] {
+        if {[regexp {^\.(st_[0-9]+_[0-9]+|ss[0-9]+|sn[0-9]+|node[0-9]+)$} $w]} {
+            lappend out $w
+        }
+    }
+    return [lsort -dictionary $out]
+}
+
+proc graph::close {w} {
+    plot::forget $w.c
+    st::forget $w
+    destroy $w
+}
+
+proc graph::close_all {} {
+    foreach w [graph::all] { graph::close $w }
+}
+
+proc graph::save_ps {w c} {
+    set name [string map {" " _} [wm title $w]]
+    set f [tk_getSaveFile -parent $w -title "Save as PostScript" \
+        -defaultextension .ps -initialfile [regsub -all {[^A-Za-z0-9_.-]} $name ""].ps \
+        -filetypes {{"PostScript" {.ps .eps}}}]
+    if {$f eq ""} return
+    if {[catch {$c postscript -file $f -colormode color} err]} {
+        ui::say "Could not save $f: $err" error
+    } else {
+        ui::say "Saved [file tail $f]"
+    }
+}
+
+# --- Plot: reusable x-y graph with autoscaled axes and a legend -------------
+#
+# Data are kept per series so that a change of range or size can redraw;
+# points go on the canvas one by one as they come. A point outside the axes
+# doubles the range toward it, so the full redraws stay few. Points that
+# land on the pixel of the last drawn point of their series are not drawn.
+
+namespace eval plot {
+    variable P
+    # Points kept per series; the oldest quarter goes when it is exceeded.
+    variable keep 200000
+}
+
+# Margins around the plotting area follow the font size: a row for the
+# legend and one for the y-axis name above, the tick labels and the x-axis
+# name below, room for seven-digit tick labels on the left.
+proc plot::margins {} {
+    set small [font metrics SimSmall -linespace]
+    set text [font metrics TkDefaultFont -linespace]
+    return [list [expr {[font measure SimSmall "0\u20090000\u2009000"] + 18}] 24 \
+                [expr {$small + $text + 20}] [expr {$small + $text + 20}]]
+}
+
+# Default plot size, grown with the screen's resolution.
+proc plot::default_size {} {
+    set f [expr {max(1.0, [tk scaling] / 1.333)}]
+    # Short enough that on a 1280x1024 screen two rows of graph windows
+    # fit below the main window's controls and above its legend and its
+    # status line.
+    set h [expr {min(round(340 * $f), max(200, round(0.24 * [winfo screenheight .])))}]
+    return [list [expr {round(560 * $f)}] $h]
+}
+
+# series: list of {key label colour shape}, shape one of step dot square triangle.
+proc plot::create {c xlabel ylabel series args} {
+    variable P
+    lassign [plot::default_size] width height
+    set o [dict merge [list -width $width -height $height -xrange {0 1} -yrange {0 10} \
+                           -legend all] $args]
+    canvas $c -width [dict get $o -width] -height [dict get $o -height] \
+        -background $theme::canvas_bg -highlightthickness 0 -borderwidth 0
+    array unset P $c,*
+    set P($c,xlabel) $xlabel
+    set P($c,ylabel) $ylabel
+    set P($c,series) $series
+    set P($c,x0range) [dict get $o -xrange]
+    set P($c,y0range) [dict get $o -yrange]
+    # all: every series in the legend; drawn: those with points so far.
+    set P($c,legend) [dict get $o -legend]
+    foreach s $series {
+        lassign $s key label color shape
+        set P($c,color,$key) $color
+        set P($c,shape,$key) $shape
+    }
+    plot::reset $c
+    plot::layout $c [dict get $o -width] [dict get $o -height]
+    bind $c <Configure> [list plot::resized $c %w %h]
+    return $c
+}
+
+proc plot::reset {c} {
+    variable P
+    lassign $P($c,x0range) P($c,xlo) P($c,xhi)
+    lassign $P($c,y0range) P($c,ylo) P($c,yhi)
+    foreach s $P($c,series) {
+        set key [lindex $s 0]
+        set P($c,data,$key) {}
+        set P($c,last,$key) {}
+    }
+}
+
+proc plot::forget {c} {
+    variable P
+    array unset P $c,*
+}
+
+proc plot::exists {c} {
+    variable P
+    return [info exists P($c,xlo)]
+}
+
+proc plot::layout {c w h} {
+    variable P
+    lassign [plot::margins] left right top bottom
+    set P($c,px0) $left
+    set P($c,px1) [expr {max($left + 50, $w - $right)}]
+    set P($c,py0) [expr {max($top + 50, $h - $bottom)}]   ;# bottom of the area
+    set P($c,py1) $top                                    ;# top of the area
+    set P($c,w) $w
+    set P($c,h) $h
+}
+
+proc plot::resized {c w h} {
+    variable P
+    if {![info exists P($c,w)] || ($w == $P($c,w) && $h == $P($c,h))} return
+    plot::layout $c $w $h
+    plot::redraw $c
+}
+
+proc plot::px {c x} {
+    variable P
+    return [expr {round([simlib::map $x $P($c,xlo) $P($c,xhi) $P($c,px0) $P($c,px1)])}]
+}
+
+proc plot::py {c y} {
+    variable P
+    return [expr {round([simlib::map $y $P($c,ylo) $P($c,yhi) $P($c,py0) $P($c,py1)])}]
+}
+
+# Adds one point to a series. Constant time unless the axes must grow.
+proc plot::add {c key x y} {
+    variable P
+    variable keep
+    if {![info exists P($c,data,$key)]} return
+    set first [expr {![llength $P($c,data,$key)]}]
+    lappend P($c,data,$key) $x $y
+    if {[llength $P($c,data,$key)] > 2 * $keep} {
+        set P($c,data,$key) [lrange $P($c,data,$key) [expr {$keep / 2}] end]
+    }
+    if {$x < $P($c,xlo) || $x > $P($c,xhi) || $y < $P($c,ylo) || $y > $P($c,yhi)} {
+        lassign [simlib::expand_range $P($c,xlo) $P($c,xhi) $x] P($c,xlo) P($c,xhi)
+        lassign [simlib::expand_range $P($c,ylo) $P($c,yhi) $y] P($c,ylo) P($c,yhi)
+        plot::redraw $c
+        return
+    }
+    if {$first && $P($c,legend) eq "drawn"} {
+        # The series joins the legend.
+        plot::redraw $c
+        return
+    }
+    plot::draw_point $c $key [plot::px $c $x] [plot::py $c $y]
+}
+
+proc plot::draw_point {c key px py} {
+    variable P
+    set last $P($c,last,$key)
+    set col $P($c,color,$key)
+    switch -- $P($c,shape,$key) {
+        step {
+            if {$last eq ""} {
+                set P($c,last,$key) [list $px $py]
+                return
+            }
+            lassign $last lx ly
+            if {$lx == $px && $ly == $py} return
+            $c create line $lx $ly $px $ly $px $py -fill $col -width 2 -tags data
+        }
+        default {
+            if {$last eq [list $px $py]} return
+            plot::marker $c $P($c,shape,$key) $px $py $col data
+        }
+    }
+    set P($c,last,$key) [list $px $py]
+}
+
+proc plot::marker {c shape x y col tags} {
+    switch -- $shape {
+        dot {
+            $c create oval [expr {$x - 3}] [expr {$y - 3}] [expr {$x + 3}] [expr {$y + 3}] \
+                -fill $col -outline $col -tags $tags
+        }
+        square {
+            $c create rectangle [expr {$x - 3}] [expr {$y - 3}] [expr {$x + 3}] [expr {$y + 3}] \
+                -fill "" -outline $col -width 1.5 -tags $tags
+        }
+        triangle {
+            $c create polygon $x [expr {$y - 4}] [expr {$x + 4}] [expr {$y + 3}] \
+                [expr {$x - 4}] [expr {$y + 3}] -fill $col -outline $col -tags $tags
+        }
+        step {
+            $c create line [expr {$x - 9}] $y [expr {$x + 9}] $y -fill $col -width 2 -tags $tags
+        }
+    }
+}
+
+proc plot::redraw {c} {
+    variable P
+    $c delete all
+    plot::draw_axes $c
+    foreach s $P($c,series) {
+        set key [lindex $s 0]
+        set P($c,last,$key) {}
+        if {$P($c,shape,$key) eq "step"} {
+            # One line item for the whole series, corners at pixel resolution.
+            set pts {}
+            set lx "" ; set ly ""
+            foreach {x y} $P($c,data,$key) {
+                set px [plot::px $c $x]
+                set py [plot::py $c $y]
+                if {$lx eq ""} {
+                    lappend pts $px $py
+                } elseif {$px != $lx || $py != $ly} {
+                    lappend pts $px $ly $px $py
+                } else continue
+                set lx $px ; set ly $py
+            }
+            if {[llength $pts] >= 4} {
+                $c create line {*}$pts -fill $P($c,color,$key) -width 2 -tags data
+            }
+            if {$lx ne ""} { set P($c,last,$key) [list $lx $ly] }
+        } else {
+            foreach {x y} $P($c,data,$key) {
+                plot::draw_point $c $key [plot::px $c $x] [plot::py $c $y]
+            }
+        }
+    }
+    $c raise legend
+}
+
+proc plot::draw_axes {c} {
+    variable P
+    set x0 $P($c,px0) ; set x1 $P($c,px1)
+    set y0 $P($c,py0) ; set y1 $P($c,py1)
+    set ink $theme::ink
+    $c create rectangle $x0 $y1 $x1 $y0 -outline "" -fill #fbfcfd -tags axis
+    # Tick spacing near 90 px across and 50 px up.
+    set xs [simlib::tick_step [expr {$P($c,xhi) - $P($c,xlo)}] [expr {max(2, ($x1 - $x0) / 90)}]]
+    foreach v [simlib::ticks $P($c,xlo) $P($c,xhi) $xs] {
+        set px [plot::px $c $v]
+        $c create line $px $y1 $px $y0 -fill $theme::grid -tags axis
+        $c create line $px $y0 $px [expr {$y0 + 5}] -fill $ink -tags axis
+        $c create text $px [expr {$y0 + 8}] -text [simlib::tick_label $v] -anchor n \
+            -font SimSmall -fill $ink -tags axis
+    }
+    set ys [simlib::tick_step [expr {$P($c,yhi) - $P($c,ylo)}] [expr {max(2, ($y0 - $y1) / 50)}]]
+    foreach v [simlib::ticks $P($c,ylo) $P($c,yhi) $ys] {
+        set py [plot::py $c $v]
+        $c create line $x0 $py $x1 $py -fill $theme::grid -tags axis
+        $c create line [expr {$x0 - 5}] $py $x0 $py -fill $ink -tags axis
+        $c create text [expr {$x0 - 8}] $py -text [simlib::tick_label $v] -anchor e \
+            -font SimSmall -fill $ink -tags axis
+    }
+    $c create rectangle $x0 $y1 $x1 $y0 -outline #8a939b -tags axis
+    $c create text [expr {($x0 + $x1) / 2}] [expr {$P($c,h) - 6}] -text $P($c,xlabel) \
+        -anchor s -font TkDefaultFont -fill $ink -tags axis
+    $c create text 10 [expr {$y1 - 8}] -text $P($c,ylabel) -anchor sw \
+        -font TkDefaultFont -fill $ink -tags axis
+    # Legend in its own row along the top right.
+    set x $x1
+    set ly [expr {4 + [font metrics SimSmall -linespace] / 2}]
+    foreach s [lreverse $P($c,series)] {
+        lassign $s key label color shape
+        if {$P($c,legend) eq "drawn" && ![llength $P($c,data,$key)]} continue
+        set t [$c create text $x $ly -text $label -anchor e \
+            -font SimSmall -fill $ink -tags legend]
+        set lx [expr {[lindex [$c bbox $t] 0] - 14}]
+        plot::marker $c $shape $lx $ly $color legend
+        set x [expr {$lx - 22}]
+    }
+}
+
+# --- Congestion-window and sequence-number graphs ---------------------------
+
+proc graph::open_plot {w title pos xlabel ylabel series args} {
+    if {[graph::bring_forward $w $pos]} return
+    graph::window $w $title $pos $w.c
+    plot::create $w.c $xlabel $ylabel $series {*}$args
+    pack $w.c -fill both -expand 1 -padx 6 -pady 6
+    plot::redraw $w.c
+    graph::place $w $pos
+}
