@@ -35,8 +35,9 @@ struct XComponent {
 };
 constexpr int icon_size = 30;
 
-// Start-up of the interpreter: the script commands, the linked variables
-// and tolm_library; installs the front end's viewer. Needs no display.
+// Start-up of the interpreter (tolm_commands): the script commands, the
+// linked variables and tolm_library; installs the front end's viewer.
+// Needs no display.
 int Tolm_Init(Tcl_Interp *interp);
 // Drops the loaded network with its pending tick and events, as a load
 // does before it reads the new one.
@@ -44,9 +45,9 @@ void tolm_unload();
 // The viewer of the graphical front end.
 Display &tk_display();
 
-// Script calls of the viewer. Each takes the procedure and its arguments as
-// separate words, so that no character of a name or label is interpreted;
-// results and errors of the procedure are ignored.
+// Script calls of the viewer (tolm_viewer). Each takes the procedure and
+// its arguments as separate words, so that no character of a name or
+// label is interpreted; results and errors of the procedure are ignored.
 struct Script_word {
     enum Kind { TEXT, INT } kind;
     const char *text;
@@ -60,7 +61,7 @@ int call_script(std::initializer_list<Script_word> words);
 // number, 0 when the command failed or gave none. Takes at most 16 words.
 long script_number(std::initializer_list<Script_word> words);
 
-// Protocol event displays: one script call each.
+// Protocol event displays (tolm_viewer): one script call each.
 int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label, int error);
 // A frame that never arrives: sent at t1, it would have arrived at t2.
 int tolm_st_drop(int node1, int node2, tick_t t1, tick_t t2, const char *label);
@@ -88,8 +89,8 @@ private:
     std::unordered_map<std::uint64_t, int> end_;  // by sending and receiving node
 };
 
-// Messages and pictures: the next piece of a picture transfer, and a
-// received message shown at its node.
+// Messages and pictures (tolm_pictures): the next piece of a picture
+// transfer, and a received message shown at its node.
 int Tolm_SendBulk1(char *data, tick_t interval);
 int tolm_recv_msg(const char *name, const char *data);
 
