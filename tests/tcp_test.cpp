@@ -184,6 +184,103 @@ TEST_F(Tcp, SettingsAtReset)
     }
 }
 
+// The settings that follow "TCP Window Scale": each left at 0 gives the
+// TCP of old; a value out of range is reported and taken as 0.
+TEST_F(Tcp, CongestionControlWindowAndTimeoutSettings)
+{
+    struct Case {
+        const char *cc;
+        int iw;
+        double min_rto, initial_rto, max_rto;
+        const char *cc_after;
+        int cwnd;
+        double rto;
+        std::string diagnostics;
+    };
+    const Case cases[] = {
+        {"reno", 0, 0, 0, 0, "reno", 512, 150, ""},
+        {"cubic", 0, 0, 0, 0, "reno", 512, 150,
+         "tcp1 0 Congestion control = cubic is not usable, using reno\n"},
+        {"RENO", 10, 0, 0, 0, "reno", 5120, 150, ""},
+        {"reno", 1, 0, 1000, 0, "reno", 512, 1000000, ""},
+        // The floor holds for the first timeout too; the cap as well.
+        {"reno", 0, 200, 0, 0, "reno", 512, 200000, ""},
+        {"reno", 0, 0, 1000, 500, "reno", 512, 500000, ""},
+        {"reno", 0, 0, 0.3, 0, "reno", 512, 300, ""},
+        {"reno", -2, -1, 0, 1e12, "reno", 512, 150,
+         "tcp1 0 Initial window (segments) = -2 is not usable, using 0\n"
+         "tcp1 0 Minimum RTO (ms) = -1 is not usable, using 0\n"
+         "tcp1 0 Maximum RTO (ms) = 1e+12 is not usable, using 0\n"},
+    };
+    for (const Case &c : cases) {
+        tcp->tcp_initial_window->u.i = c.iw;
+        tcp->tcp_min_rto_param->u.d = c.min_rto;
+        tcp->tcp_initial_rto_param->u.d = c.initial_rto;
+        tcp->tcp_max_rto_param->u.d = c.max_rto;
+        testing::internal::CaptureStderr();
+        Param *p = tcp->tcp_cc_param;
+        EXPECT_EQ(p->p_input(p, c.cc, tcp), 1);
+        begin();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostics) << c.cc << " " << c.iw;
+        EXPECT_STREQ(tcp_cc_name(tcp), c.cc_after);
+        // The parameter panel shows the word.
+        EXPECT_STREQ(p->p_make_short_text(tcp, p), c.cc_after);
+        EXPECT_EQ(tcp->tcp_snd_cwnd, c.cwnd) << c.iw;
+        EXPECT_EQ(tcp->tcp_rto->u.d, c.rto) << c.min_rto << " " << c.initial_rto;
+        EXPECT_EQ(tcp->tcp_rto_val->u.i, int(c.rto));
+    }
+}
+
+TEST_F(Tcp, TimeoutBoundsInMilliseconds)
+{
+    struct Case {
+        double granularity_ms, min_rto, max_rto;
+        tick_t sample;  // granularity ticks
+        double rto;     // microseconds, after the sample
+        int doubled;    // "RTO Current" after one back-off
+        int timer;      // granularity ticks the back-off arms
+    };
+    const Case cases[] = {
+        // A floor far above 128 ticks of 50 us, and back-off to 4.29 s.
+        {0.05, 200, 0, 3, 200000, 400000, 7999},
+        // The estimate is no longer cut at 128 ticks (6.4 ms)...
+        {0.05, 0, 60000, 200, 30000, 60000, 1199},
+        // ...but at the cap, which also stops back-off.
+        {0.05, 0, 15, 400, 15000, 15000, 299},
+    };
+    for (const Case &c : cases) {
+        tcp->tcp_granularity_param->u.d = c.granularity_ms;
+        tcp->tcp_min_rto_param->u.d = c.min_rto;
+        tcp->tcp_max_rto_param->u.d = c.max_rto;
+        ev_reset();
+        begin();
+        tcp->tcp_t_rtt = c.sample;
+        tcp->tcp_rtseq = 0;
+        PDU_TYPE *ack = make_segment(2, 1, 0, 1, 0);
+        update_rto(tcp, ack);
+        pdu_free(ack);
+        EXPECT_EQ(tcp->tcp_rto->u.d, c.rto) << c.min_rto << " " << c.max_rto;
+        tcp->tcp_active_retrans_timer = 0;
+        arm_retrans_timer(tcp);
+        EXPECT_GE(tcp->tcp_t_timer, 1);
+        timer_backoff(tcp);
+        EXPECT_EQ(tcp->tcp_rto_val->u.i, c.doubled) << c.min_rto << " " << c.max_rto;
+        EXPECT_EQ(tcp->tcp_t_timer, c.timer) << c.granularity_ms;
+    }
+    // A timeout shorter than one tick of a coarse timer expires at the
+    // next tick rather than never.
+    tcp->tcp_granularity_param->u.d = 500;
+    tcp->tcp_min_rto_param->u.d = 100;
+    tcp->tcp_max_rto_param->u.d = 0;
+    tcp->tcp_initial_rto_param->u.d = 100;
+    ev_reset();
+    begin();
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 100000);
+    arm_retrans_timer(tcp);
+    EXPECT_EQ(tcp->tcp_t_timer, 1);
+    tcp->tcp_granularity_param->u.d = 0.05;
+}
+
 TEST_F(Tcp, GranularityTicks)
 {
     struct Case {
