@@ -39,7 +39,7 @@ constexpr double max_rto_ms = 2147483.0;
 // Far beyond any initial window in use (RFC 6928 asks for 10).
 constexpr int max_initial_window = 65535;
 
-const TcpCongestionControl *const tcp_congestion_controls[] = {&tcp_cc_reno};
+const TcpCongestionControl *const tcp_congestion_controls[] = {&tcp_cc_reno, &tcp_cc_newreno};
 const int tcp_congestion_control_count =
     int(sizeof tcp_congestion_controls / sizeof tcp_congestion_controls[0]);
 
