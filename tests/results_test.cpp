@@ -708,3 +708,67 @@ TEST(RunOutputs, ProgressOnlyOnATerminal)
 }
 
 } // namespace
+
+namespace layersim {
+namespace {
+
+// One flow over a 1 ms link whose burst loss model drops the next E data
+// frames once 16 ms have passed, when the window has reached the
+// receiver's 25 segments (a first timeout of 10 ms keeps the start free of
+// spurious timeouts). As Fall and Floyd showed: Reno repairs one loss by
+// fast retransmit but leaves recovery at the first new acknowledgement,
+// so a second loss in the window already costs a timeout; NewReno
+// repairs them all without one, a segment per round trip, each round
+// trip's partial acknowledgement in the summary.
+std::string one_window_losses(const char *cc, int losses)
+{
+    std::string tcp_settings = "param 0\nparam 512\nparam 12800\nparam 1\nparam 0.05\nparam 0\n";
+    return "component app1 APPLICATION_LAYER_TYPE 0 0\nparam app1\nparam 155.52\nparam 0\n"
+           "param 2\n"
+           "component tcp1 TCP_LAYER_TYPE 0 0\nparam tcp1\n" + tcp_settings +
+           "param " + cc + "\nparam 0\nparam 0\nparam 10\n"
+           "component dlc1 DLC_LAYER_TYPE 0 0\ncomponent phy1 PHYSICAL_LAYER_TYPE 0 0\n"
+           "component link1 LINK_TYPE 0 0\nparam link1\nparam 1000\nparam " +
+           std::to_string(losses) + "\n"
+           "component phy2 PHYSICAL_LAYER_TYPE 0 0\ncomponent dlc2 DLC_LAYER_TYPE 0 0\n"
+           "component tcp2 TCP_LAYER_TYPE 0 0\nparam tcp2\n" + tcp_settings + "param " + cc +
+           "\n"
+           "component app2 APPLICATION_LAYER_TYPE 0 0\nparam app2\nparam 0\nparam 0\nparam 1\n"
+           "neighbor app1 tcp1\nneighbor tcp1 dlc1\nneighbor dlc1 phy1\nneighbor phy1 link1\n"
+           "neighbor link1 phy2\nneighbor phy2 dlc2\nneighbor dlc2 tcp2\nneighbor tcp2 app2\n"
+           "route phy1 link1 phy2\nroute phy2 link1 phy1\n";
+}
+
+TEST(Recovery, SeveralLossesFromOneWindow)
+{
+    struct Case {
+        const char *cc;
+        int losses, timeouts, fast_retransmits, partial_acks;
+    };
+    const Case cases[] = {
+        {"reno", 1, 0, 1, -1},    {"reno", 2, 1, 1, -1},    {"reno", 3, 1, 1, -1},
+        {"reno", 4, 1, 1, -1},    {"newreno", 1, 0, 1, 0},  {"newreno", 2, 0, 2, 1},
+        {"newreno", 3, 0, 3, 2},  {"newreno", 4, 0, 4, 3},
+    };
+    Scratch s;
+    for (const Case &c : cases) {
+        std::ofstream(s / "w.world") << one_window_losses(c.cc, c.losses);
+        Outcome o = run_layersim({"-x", "-s", "1", "--trace=none", "--summary=" + (s / "s.json"),
+                                  "--summary-format=json", s / "w.world", "100000"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        std::ifstream in(s / "s.json");
+        std::string json{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string name = std::string(c.cc) + ", " + std::to_string(c.losses) + " lost";
+        EXPECT_EQ(field(json, "frames_damaged"), c.losses) << name;
+        EXPECT_EQ(field(json, "timeouts"), c.timeouts) << name;
+        EXPECT_EQ(field(json, "retransmissions_fast"), c.fast_retransmits) << name;
+        // Reno's summary stays as it always was.
+        if (c.partial_acks < 0)
+            EXPECT_EQ(json.find("partial_acks"), std::string::npos) << name;
+        else
+            EXPECT_EQ(field(json, "partial_acks"), c.partial_acks) << name;
+    }
+}
+
+} // namespace
+} // namespace layersim

@@ -184,6 +184,103 @@ TEST_F(Tcp, SettingsAtReset)
     }
 }
 
+// The settings that follow "TCP Window Scale": each left at 0 gives the
+// TCP of old; a value out of range is reported and taken as 0.
+TEST_F(Tcp, CongestionControlWindowAndTimeoutSettings)
+{
+    struct Case {
+        const char *cc;
+        int iw;
+        double min_rto, initial_rto, max_rto;
+        const char *cc_after;
+        int cwnd;
+        double rto;
+        std::string diagnostics;
+    };
+    const Case cases[] = {
+        {"reno", 0, 0, 0, 0, "reno", 512, 150, ""},
+        {"cubic", 0, 0, 0, 0, "reno", 512, 150,
+         "tcp1 0 Congestion control = cubic is not usable, using reno\n"},
+        {"RENO", 10, 0, 0, 0, "reno", 5120, 150, ""},
+        {"reno", 1, 0, 1000, 0, "reno", 512, 1000000, ""},
+        // The floor holds for the first timeout too; the cap as well.
+        {"reno", 0, 200, 0, 0, "reno", 512, 200000, ""},
+        {"reno", 0, 0, 1000, 500, "reno", 512, 500000, ""},
+        {"reno", 0, 0, 0.3, 0, "reno", 512, 300, ""},
+        {"reno", -2, -1, 0, 1e12, "reno", 512, 150,
+         "tcp1 0 Initial window (segments) = -2 is not usable, using 0\n"
+         "tcp1 0 Minimum RTO (ms) = -1 is not usable, using 0\n"
+         "tcp1 0 Maximum RTO (ms) = 1e+12 is not usable, using 0\n"},
+    };
+    for (const Case &c : cases) {
+        tcp->tcp_initial_window->u.i = c.iw;
+        tcp->tcp_min_rto_param->u.d = c.min_rto;
+        tcp->tcp_initial_rto_param->u.d = c.initial_rto;
+        tcp->tcp_max_rto_param->u.d = c.max_rto;
+        testing::internal::CaptureStderr();
+        Param *p = tcp->tcp_cc_param;
+        EXPECT_EQ(p->p_input(p, c.cc, tcp), 1);
+        begin();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostics) << c.cc << " " << c.iw;
+        EXPECT_STREQ(tcp_cc_name(tcp), c.cc_after);
+        // The parameter panel shows the word.
+        EXPECT_STREQ(p->p_make_short_text(tcp, p), c.cc_after);
+        EXPECT_EQ(tcp->tcp_snd_cwnd, c.cwnd) << c.iw;
+        EXPECT_EQ(tcp->tcp_rto->u.d, c.rto) << c.min_rto << " " << c.initial_rto;
+        EXPECT_EQ(tcp->tcp_rto_val->u.i, int(c.rto));
+    }
+}
+
+TEST_F(Tcp, TimeoutBoundsInMilliseconds)
+{
+    struct Case {
+        double granularity_ms, min_rto, max_rto;
+        tick_t sample;  // granularity ticks
+        double rto;     // microseconds, after the sample
+        int doubled;    // "RTO Current" after one back-off
+        int timer;      // granularity ticks the back-off arms
+    };
+    const Case cases[] = {
+        // A floor far above 128 ticks of 50 us, and back-off to 4.29 s.
+        {0.05, 200, 0, 3, 200000, 400000, 7999},
+        // The estimate is no longer cut at 128 ticks (6.4 ms)...
+        {0.05, 0, 60000, 200, 30000, 60000, 1199},
+        // ...but at the cap, which also stops back-off.
+        {0.05, 0, 15, 400, 15000, 15000, 299},
+    };
+    for (const Case &c : cases) {
+        tcp->tcp_granularity_param->u.d = c.granularity_ms;
+        tcp->tcp_min_rto_param->u.d = c.min_rto;
+        tcp->tcp_max_rto_param->u.d = c.max_rto;
+        ev_reset();
+        begin();
+        tcp->tcp_t_rtt = c.sample;
+        tcp->tcp_rtseq = 0;
+        PDU_TYPE *ack = make_segment(2, 1, 0, 1, 0);
+        update_rto(tcp, ack);
+        pdu_free(ack);
+        EXPECT_EQ(tcp->tcp_rto->u.d, c.rto) << c.min_rto << " " << c.max_rto;
+        tcp->tcp_active_retrans_timer = 0;
+        arm_retrans_timer(tcp);
+        EXPECT_GE(tcp->tcp_t_timer, 1);
+        timer_backoff(tcp);
+        EXPECT_EQ(tcp->tcp_rto_val->u.i, c.doubled) << c.min_rto << " " << c.max_rto;
+        EXPECT_EQ(tcp->tcp_t_timer, c.timer) << c.granularity_ms;
+    }
+    // A timeout shorter than one tick of a coarse timer expires at the
+    // next tick rather than never.
+    tcp->tcp_granularity_param->u.d = 500;
+    tcp->tcp_min_rto_param->u.d = 100;
+    tcp->tcp_max_rto_param->u.d = 0;
+    tcp->tcp_initial_rto_param->u.d = 100;
+    ev_reset();
+    begin();
+    EXPECT_EQ(tcp->tcp_rto_val->u.i, 100000);
+    arm_retrans_timer(tcp);
+    EXPECT_EQ(tcp->tcp_t_timer, 1);
+    tcp->tcp_granularity_param->u.d = 0.05;
+}
+
 TEST_F(Tcp, GranularityTicks)
 {
     struct Case {
@@ -436,9 +533,10 @@ class FastRecovery : public Tcp {
 protected:
     // Sixteen segments sent with cwnd 8192 and snd_una at 0, the timer
     // running with a timeout long enough not to expire meanwhile.
-    void outstanding_window()
+    void outstanding_window(const char *cc = "reno")
     {
         tcp->tcp_option_mask->u.i = 1;
+        tcp->tcp_cc_param->p_input(tcp->tcp_cc_param, cc, tcp);
         begin();
         tcp->tcp_snd_cwnd = 8192;
         tcp->tcp_rto_val->u.i = 100000;
@@ -447,9 +545,19 @@ protected:
         run_until(1000000 - 1);
         dlc->got.clear();
     }
-    std::string dupack(tick_t at)
+    std::string dupack(tick_t at) { return dupack_at(at, 0); }
+    // Lets what is under way arrive, for a fresh start in the same test.
+    void settle()
     {
-        segment(at, 0, 0, 0);
+        ev_dequeue_by_comp_and_type(tcp, tcp, EV_SEND);
+        testing::internal::CaptureStdout();
+        run_to_end();
+        testing::internal::GetCapturedStdout();
+        ev_reset();
+    }
+    std::string dupack_at(tick_t at, int ack)
+    {
+        segment(at, 0, ack, 0);
         return run_until(at);
     }
 };
@@ -508,6 +616,95 @@ TEST_F(FastRecovery, DuplicatesWithoutTheOptionOrTheTimerAreIgnored)
     tcp->tcp_dupacks = 2;
     dupack(1000004);
     EXPECT_EQ(tcp->tcp_dupacks, 0);
+}
+
+// Holes at 1024 and 2048 after fast recovery began at 0: a new
+// acknowledgement short of all that was sent ends Reno's recovery, with
+// nothing resent; NewReno resends the next hole at once and stays in
+// recovery until everything sent before the loss is acknowledged.
+TEST_F(FastRecovery, PartialAcknowledgements)
+{
+    struct Step {
+        int ack;
+        bool resends;  // the segment at ack goes out again, at once
+        int cwnd;
+        bool in_recovery;
+    };
+    struct Case {
+        const char *cc;
+        std::vector<Step> steps;
+        const char *partial_line;
+    };
+    const Case cases[] = {
+        {"reno", {{1024, false, 4096 + 512, false}, {2048, false, 4608 + 512 * 512 / 4608, false}},
+         nullptr},
+        {"newreno",
+         {{1024, true, 6144 - 1024 + 512, true},
+          {2048, true, 5632 - 1024 + 512, true},
+          {8192, false, 4096 + 512, false}},  // new data follows at 8192
+         "RECEIVED partial ack, Ack # = 1024, recover = 8192\n"},
+    };
+    for (const Case &c : cases) {
+        settle();
+        outstanding_window(c.cc);
+        tick_t at = 1000000;
+        for (int i = 0; i < 4; i++)
+            dupack(at++);
+        ASSERT_EQ(tcp->tcp_snd_cwnd, 6144) << c.cc;
+        run_until(at + 100000);  // the fast retransmission leaves
+        at += 200000;
+        std::string out;
+        for (const Step &s : c.steps) {
+            dlc->got.clear();
+            std::int64_t resends = tcp->tcp_counters.retransmits_fast;
+            segment(at, 0, s.ack, 0);
+            // Paced out behind what left before it, the resent segment
+            // reaches the data link well within 0.1 ms.
+            out += run_until(at + 100000);
+            at += 200000;
+            EXPECT_EQ(tcp->tcp_counters.retransmits_fast - resends, s.resends ? 1 : 0)
+                << c.cc << " " << s.ack;
+            if (s.resends) {
+                ASSERT_FALSE(dlc->got.empty()) << s.ack;
+                EXPECT_EQ(sent()[0]->pk_seq, s.ack);
+                EXPECT_EQ(sent()[0]->pk_len, 512);
+                EXPECT_EQ(dlc->got[0].pdu.color, TCP_COLOR);
+            }
+            EXPECT_EQ(tcp->tcp_snd_cwnd, s.cwnd) << c.cc << " " << s.ack;
+            EXPECT_EQ(tcp->tcp_in_recovery, s.in_recovery) << c.cc << " " << s.ack;
+            // The timer runs on for the data still outstanding.
+            EXPECT_EQ(tcp->tcp_active_retrans_timer, 1) << c.cc << " " << s.ack;
+        }
+        if (c.partial_line)
+            EXPECT_NE(out.find(c.partial_line), std::string::npos) << out;
+        else
+            EXPECT_EQ(out.find("partial ack"), std::string::npos);
+        EXPECT_EQ(tcp->tcp_counters.partial_acks, c.partial_line ? 2 : 0);
+        // Each resent hole counts as a fast retransmission.
+        EXPECT_EQ(tcp->tcp_counters.retransmits_fast, c.partial_line ? 3 : 1);
+    }
+}
+
+// After a timeout, go-back-N resends segments the receiver already holds,
+// and each draws a duplicate: Reno takes three of them for a new loss and
+// retransmits again; NewReno knows they belong to the window the timeout
+// already dealt with.
+TEST_F(FastRecovery, NoSecondFastRetransmitForTheSameWindow)
+{
+    for (const char *cc : {"reno", "newreno"}) {
+        settle();
+        outstanding_window(cc);
+        tcp->tcp_t_timer = 1;
+        std::string out = run_until(1000000);
+        ASSERT_NE(out.find("retransmit timeout"), std::string::npos) << cc;
+        segment(1100000, 0, 512, 0);
+        run_until(1100000);
+        out.clear();
+        for (tick_t t = 1200000; t < 1200003; t++)
+            out += dupack_at(t, 512);
+        bool again = out.find("tcp_output called in fast_rexmit") != std::string::npos;
+        EXPECT_EQ(again, std::string(cc) == "reno") << cc;
+    }
 }
 
 TEST_F(Tcp, SlowStartUpToTheSendWindow)

@@ -8,6 +8,7 @@
 #include "run.h"
 #include "sim.h"
 #include "support.h"
+#include "tcp_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,34 @@ TEST_F(World, ParamLinesFillSettableParametersAfterTheLastLine)
     EXPECT_EQ(link->cn_err->p_flags, 0x52);
     EXPECT_EQ(link->cn_err->p_display_type, 4);
     EXPECT_EQ(neighbors("fast"), (std::vector<std::string>{"phy1"}));
+}
+
+// The TCP's later settings follow its first seven by position: a world
+// that stops after "TCP Window Scale" keeps today's TCP, and one that goes
+// on sets them in order. An unknown congestion control is reported.
+TEST_F(World, TcpSettingsAfterTheWindowScale)
+{
+    const std::string first = "component tcp1 TCP_LAYER_TYPE 0 0\n"
+                              "param tcp1\nparam 0\nparam 1024\nparam 65535\nparam 1\n"
+                              "param 0.05\nparam 2\n";
+    load(first);
+    auto *tcp = static_cast<TCPConnectiont *>(get("tcp1"));
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(tcp->tcp_wndscale->u.d, 2);
+    EXPECT_EQ(tcp->tcp_cc_param->u.i, 0);
+    EXPECT_EQ(tcp->tcp_initial_window->u.i, 0);
+    EXPECT_EQ(err, "");
+    free_world(loaded.comps);
+
+    load(first + "param Cubic\nparam 10\nparam 200\nparam 1000\nparam 60000\n");
+    tcp = static_cast<TCPConnectiont *>(get("tcp1"));
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(err, "tcp1 0 Congestion control = Cubic is not usable, using reno\n");
+    EXPECT_STREQ(tcp_cc_name(tcp), "reno");
+    EXPECT_EQ(tcp->tcp_initial_window->u.i, 10);
+    EXPECT_EQ(tcp->tcp_min_rto_param->u.d, 200);
+    EXPECT_EQ(tcp->tcp_initial_rto_param->u.d, 1000);
+    EXPECT_EQ(tcp->tcp_max_rto_param->u.d, 60000);
 }
 
 TEST_F(World, TooLongValueKeepsItsPlace)

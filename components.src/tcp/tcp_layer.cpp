@@ -2,6 +2,8 @@
 // neighbor rules, and tcp_layer_action(), which dispatches every event.
 #include "tcp_layer.h"
 
+#include "tcp_cc.h"
+
 #include "alloc.h"
 #include "comptypes.h"
 #include "event.h"
@@ -10,9 +12,11 @@
 #include "param.h"
 #include "q.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 
 namespace layersim {
 
@@ -30,6 +34,52 @@ constexpr int max_window_scale = 14;
 // The largest window the scale can make; larger ones would overflow the
 // sequence arithmetic.
 constexpr long long max_scaled_window = 65535LL << max_window_scale;
+// Timeouts are kept in whole microseconds in an int.
+constexpr double max_rto_ms = 2147483.0;
+// Far beyond any initial window in use (RFC 6928 asks for 10).
+constexpr int max_initial_window = 65535;
+
+const TcpCongestionControl *const tcp_congestion_controls[] = {&tcp_cc_reno, &tcp_cc_newreno};
+const int tcp_congestion_control_count =
+    int(sizeof tcp_congestion_controls / sizeof tcp_congestion_controls[0]);
+
+static const TcpCongestionControl *congestion_control(const Param *p)
+{
+    int i = p->u.i;
+    return tcp_congestion_controls[i >= 0 && i < tcp_congestion_control_count ? i : 0];
+}
+
+const char *tcp_cc_name(const TCPConnectiont *tcp)
+{
+    return congestion_control(tcp->tcp_cc_param)->name;
+}
+
+static char *cc_text(Component *, Param *p)
+{
+    static char buffer[param_name_size + 32];
+    std::snprintf(buffer, sizeof buffer, "%s: %s", p->p_name, congestion_control(p)->name);
+    return buffer;
+}
+
+static char *cc_short_text(Component *, Param *p)
+{
+    return const_cast<char *>(congestion_control(p)->name);
+}
+
+// A word that names no variant is reported, and the default (Reno) is
+// used, so that a world written for a newer program still runs.
+static int cc_input(Param *p, const char *text, Component *c)
+{
+    for (int i = 0; i < tcp_congestion_control_count; i++)
+        if (strcasecmp(text, tcp_congestion_controls[i]->name) == 0) {
+            p->u.i = i;
+            return 1;
+        }
+    dbg_write(DBG_FAULT, c, "%s = %.60s is not usable, using %s", p->p_name, text,
+              tcp_congestion_controls[0]->name);
+    p->u.i = 0;
+    return 1;
+}
 
 static int initial_sequence;
 
@@ -76,6 +126,15 @@ TCPConnectiont *tcp_create(const char *name)
     tcp->tcp_option_mask = int_setting(tcp, "TCP Option Mask", FLAGS_SETTING, 0);
     tcp->tcp_granularity_param = double_setting(tcp, "TCP Timer Granularity (ms)", FLAGS_SETTING, default_granularity_ms);
     tcp->tcp_wndscale = double_setting(tcp, "TCP Window Scale", FLAGS_SETTING, 0.0);
+    // Settings added later go after the first ones, so that the "param"
+    // lines of every older world still fill what they were written for.
+    tcp->tcp_cc_param = param_init(tcp, "Congestion control", int_calc, cc_text, cc_short_text,
+                                   cc_input, DISPLAY_SETTING, FLAGS_SETTING, 1.0);
+    tcp->tcp_initial_window = int_setting(tcp, "Initial window (segments)", FLAGS_SETTING, 0);
+    tcp->tcp_min_rto_param = double_setting(tcp, "Minimum RTO (ms)", FLAGS_SETTING, 0.0);
+    tcp->tcp_initial_rto_param = double_setting(tcp, "Initial RTO (ms)", FLAGS_SETTING, 0.0);
+    tcp->tcp_max_rto_param = double_setting(tcp, "Maximum RTO (ms)", FLAGS_SETTING, 0.0);
+    tcp->tcp_cc = &tcp_cc_reno;
     tcp->tcp_send_queue = q_create();
     tcp->tcp_reseq_queue = q_create();
     return tcp;
@@ -92,6 +151,46 @@ static void check_settings(TCPConnectiont *tcp)
                   default_granularity_ms);
     usable_int(tcp, tcp->tcp_max_seg_size, 0, max_mss, default_mss);
     usable_int(tcp, tcp->tcp_my_rcv_wnd, 0, INT32_MAX, default_rcv_wnd);
+    usable_int(tcp, tcp->tcp_initial_window, 0, max_initial_window, 0);
+    usable_double(tcp, tcp->tcp_min_rto_param, 0, max_rto_ms, 0.0);
+    usable_double(tcp, tcp->tcp_initial_rto_param, 0, max_rto_ms, 0.0);
+    usable_double(tcp, tcp->tcp_max_rto_param, 0, max_rto_ms, 0.0);
+}
+
+static int usecs_of_ms(const Param *p)
+{
+    return int(std::llround(p->u.d * 1000.0));
+}
+
+// The first timeout, in microseconds. Without an RTO parameter it is three
+// granularity ticks, the estimate is clamped to 2..128 ticks and back-off
+// stops at 4.29 s. Each parameter that is set replaces its own part: the
+// floor applies to every timeout, the first one too; the cap applies to
+// the estimate and to back-off, and is never below the floor.
+static long double timeout_bounds(TCPConnectiont *tcp, long double three_ticks)
+{
+    double gran_usecs = tcp->tcp_granularity_param->u.d * 1000.0;
+    bool floor = tcp->tcp_min_rto_param->u.d > 0;
+    bool first = tcp->tcp_initial_rto_param->u.d > 0;
+    bool cap = tcp->tcp_max_rto_param->u.d > 0;
+    tcp->tcp_rto_bounds = floor || first || cap;
+    tcp->tcp_rto_backoff_cap_usecs = default_backoff_cap_usecs;
+    if (!tcp->tcp_rto_bounds)
+        return three_ticks;
+    tcp->tcp_rto_floor_usecs = floor ? usecs_of_ms(tcp->tcp_min_rto_param)
+                                     : int(std::min(2 * gran_usecs, max_rto_ms * 1000));
+    tcp->tcp_rto_cap_usecs = cap ? usecs_of_ms(tcp->tcp_max_rto_param)
+                                 : int(std::min(128 * gran_usecs, max_rto_ms * 1000));
+    tcp->tcp_rto_cap_usecs = std::max(tcp->tcp_rto_cap_usecs, tcp->tcp_rto_floor_usecs);
+    if (cap)
+        tcp->tcp_rto_backoff_cap_usecs = tcp->tcp_rto_cap_usecs;
+    tcp->tcp_rto_backoff_cap_usecs =
+        std::max(tcp->tcp_rto_backoff_cap_usecs, tcp->tcp_rto_floor_usecs);
+    long double rto = first ? usecs_of_ms(tcp->tcp_initial_rto_param) : three_ticks;
+    rto = std::max<long double>(rto, tcp->tcp_rto_floor_usecs);
+    if (cap)
+        rto = std::min<long double>(rto, tcp->tcp_rto_cap_usecs);
+    return rto;
 }
 
 // The window scale shift: the parameter truncated, within 0 to 14.
@@ -140,8 +239,10 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
         pdu_free(reinterpret_cast<PDU_TYPE *>(seg));
 
     set_logged(tcp, tcp->tcp_rtt, 0);
-    // The first timeout is three granularity ticks.
-    long double rto = (long double)tcp->tcp_granularity_param->u.d * 3.0 * 1000.0;
+    // The first timeout is three granularity ticks unless the RTO
+    // parameters say otherwise.
+    long double rto = timeout_bounds(
+        tcp, (long double)tcp->tcp_granularity_param->u.d * 3.0 * 1000.0);
     tcp->tcp_rto->u.d = double(rto);
     log_param(tcp, tcp->tcp_rto);
     set_logged(tcp, tcp->tcp_rto_val, int(rto));
@@ -157,7 +258,13 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_snd_wnd = scaled(tcp, tcp->tcp_pr_rcv_wnd->u.i, tcp->tcp_snd_scale);
     trace_text("%s: snd wnd = %d\n", tcp->co_name, tcp->tcp_snd_wnd);
 
-    tcp->tcp_snd_cwnd = tcp->tcp_max_seg_size->u.i;
+    tcp->tcp_cc = congestion_control(tcp->tcp_cc_param);
+    tcp->tcp_in_recovery = false;
+    tcp->tcp_recover = initial_sequence;
+    int iw = tcp->tcp_initial_window->u.i;
+    tcp->tcp_snd_cwnd = iw <= 1 ? tcp->tcp_max_seg_size->u.i
+                                : int(std::min<long long>(static_cast<long long>(iw) * tcp->tcp_mss,
+                                                          max_scaled_window));
     set_logged(tcp, tcp->tcp_cwnd_log, tcp->tcp_snd_cwnd);
     tcp->tcp_counters = TcpCounters{};
     tcp->tcp_counters.cwnd_min = tcp->tcp_counters.cwnd_max = tcp->tcp_snd_cwnd;

@@ -8,6 +8,8 @@
 //   tcp_input.cpp   arrivals, trimming, resequencing, delivery
 //   tcp_timer.cpp   granularity tick, RTT estimator, retransmission timer,
 //                   acknowledgements and the congestion window
+//   tcp_cc.h        the congestion-control interface; one tcp_cc_<name>.cpp
+//                   per variant behind it
 #pragma once
 
 #include "component.h"
@@ -17,6 +19,7 @@ namespace layersim {
 
 struct Param;
 struct q_elt;
+struct TcpCongestionControl;
 
 // What a connection has done since its last reset, for the run summary.
 // Retransmissions are data segments sent again below the highest sequence
@@ -30,6 +33,7 @@ struct TcpCounters {
     std::int64_t retransmits_fast;
     std::int64_t timeouts;           // retransmission timer expiries
     std::int64_t dupacks;            // duplicate acknowledgements received
+    std::int64_t partial_acks;       // new acknowledgements that left recovery going on
     tick_t first_data_sent;          // valid once data_segments > 0
     tick_t last_delivery;            // valid once bytes_delivered > 0
     tick_t first_delivery;           // likewise
@@ -50,6 +54,11 @@ struct TCPConnectiont : Component {
     Param *tcp_option_mask;  // bit 1: resequencing, fast retransmit and recovery
     Param *tcp_granularity_param;  // ms
     Param *tcp_wndscale;
+    Param *tcp_cc_param;          // "Congestion control": an index into the variants
+    Param *tcp_initial_window;    // segments; 0: one
+    Param *tcp_min_rto_param;     // ms; 0: two granularity ticks
+    Param *tcp_initial_rto_param; // ms; 0: three granularity ticks
+    Param *tcp_max_rto_param;     // ms; 0: 128 ticks for the estimate, 4.29 s for back-off
     Param *tcp_max_seg_size;
     Param *tcp_my_rcv_wnd;
     Param *tcp_pr_rcv_wnd;
@@ -101,6 +110,21 @@ struct TCPConnectiont : Component {
     TcpCounters tcp_counters;
     // The sequence number the connection started from at its last reset.
     int tcp_iss;
+    // The congestion control chosen by the world, set at every reset.
+    const TcpCongestionControl *tcp_cc;
+    // Fast recovery as a state of its own, for variants that leave it on
+    // their own terms rather than at the first new acknowledgement:
+    // recovery lasts until tcp_recover (snd_max when it began) is
+    // acknowledged.
+    bool tcp_in_recovery;
+    int tcp_recover;
+    // The timeout's bounds in microseconds, from the RTO parameters at
+    // reset. tcp_rto_bounds is false when none of them is set: the
+    // estimate is then clamped to 2..128 granularity ticks as it always was.
+    bool tcp_rto_bounds;
+    int tcp_rto_floor_usecs;
+    int tcp_rto_cap_usecs;
+    int tcp_rto_backoff_cap_usecs;  // where back-off stops doubling
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the
@@ -150,6 +174,10 @@ constexpr int seq_min(int a, int b)
 // The sequence number every connection starts from at a reset: 0. Tests
 // move it close to the wrap, so that a short run crosses it.
 void tcp_set_initial_sequence(int seq);
+
+// The largest timeout that back-off reaches unless "Maximum RTO (ms)" says
+// otherwise: 4.29 s.
+constexpr int default_backoff_cap_usecs = 4294967;
 
 constexpr int TCP_OPT_FAST_RECOVERY = 1;
 constexpr int TCP_OPT_WINDOW_SCALE = 4;
@@ -213,5 +241,7 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp);
 void update_cwnd(TCPConnectiont *tcp, int value);
 // The threshold after a loss: half the window in whole segments, at least two.
 int loss_threshold(const TCPConnectiont *tcp);
+// The name of the congestion control in force (the parameter's word).
+const char *tcp_cc_name(const TCPConnectiont *tcp);
 
 } // namespace layersim

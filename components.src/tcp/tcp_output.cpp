@@ -222,6 +222,10 @@ void arm_retrans_timer(TCPConnectiont *tcp)
 {
     tick_t timeout = usecs_to_ticks(tcp->tcp_rto_val->u.i);
     tcp->tcp_t_timer = int(timeout / tcp->tcp_granularity);
+    // A timeout set in milliseconds can be shorter than one tick of a
+    // coarse timer: it then expires at the next tick, never not at all.
+    if (tcp->tcp_t_timer == 0 && tcp->tcp_rto_bounds)
+        tcp->tcp_t_timer = 1;
     tcp->tcp_active_retrans_timer = 1;
 }
 

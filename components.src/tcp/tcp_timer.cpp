@@ -1,9 +1,9 @@
 // TCP clockwork and congestion control: the granularity tick, the
 // round-trip estimator, the retransmission timer with back-off and
-// go-back-N, acknowledgement processing with slow start, congestion
-// avoidance, fast retransmit and fast recovery, and update_cwnd(), the one
-// place where the congestion window changes after a reset.
-#include "tcp_layer.h"
+// go-back-N, acknowledgement processing, which hands the window's decisions
+// to the congestion control (tcp_cc.h), and update_cwnd(), the one place
+// where the congestion window changes after a reset.
+#include "tcp_cc.h"
 
 #include "display.h"
 #include "event.h"
@@ -18,9 +18,6 @@ namespace layersim {
 
 constexpr std::int32_t min_rto_ticks = 2;
 constexpr std::int32_t max_rto_ticks = 128;
-// The largest timeout that back-off reaches: 4.29 s. An estimate above it
-// (a coarse granularity times many ticks) is kept, never shortened.
-constexpr int max_rto_usecs = 4294967;
 
 TCPConnectiont *tcp_granularity_timer(TCPConnectiont *tcp)
 {
@@ -58,9 +55,18 @@ int update_rto(TCPConnectiont *tcp, PDU_TYPE *pdu)
             tcp->tcp_rttvar = 1;
     }
     tcp->tcp_t_rtt = 0;
-    std::int32_t rto_ticks =
-        std::clamp((tcp->tcp_srtt >> 3) + tcp->tcp_rttvar, min_rto_ticks, max_rto_ticks);
-    tcp->tcp_rto->u.d = double(usecs_of(tick_t(tcp->tcp_granularity * tick_t(rto_ticks))));
+    if (!tcp->tcp_rto_bounds) {
+        std::int32_t rto_ticks =
+            std::clamp((tcp->tcp_srtt >> 3) + tcp->tcp_rttvar, min_rto_ticks, max_rto_ticks);
+        tcp->tcp_rto->u.d = double(usecs_of(tick_t(tcp->tcp_granularity * tick_t(rto_ticks))));
+    } else {
+        // srtt + 4 rttvar (rttvar already counts quarter ticks), between a
+        // floor and a cap in microseconds, whatever the timer's tick.
+        tick_t rto_ticks = tick_t((tcp->tcp_srtt >> 3) + tcp->tcp_rttvar);
+        long double usecs = usecs_of(tcp->tcp_granularity * rto_ticks);
+        tcp->tcp_rto->u.d = double(std::clamp<long double>(usecs, tcp->tcp_rto_floor_usecs,
+                                                           tcp->tcp_rto_cap_usecs));
+    }
     log_param(tcp, tcp->tcp_rto);
     // A fresh estimate also ends any back-off; the running timer keeps its
     // count until it is armed again.
@@ -87,12 +93,13 @@ void shut_timer_off(TCPConnectiont *tcp)
 
 void timer_backoff(TCPConnectiont *tcp)
 {
+    // Doubling stops at the cap; an estimate already above it (a coarse
+    // granularity times many ticks) is kept, never shortened.
     long long doubled = 2LL * tcp->tcp_rto_val->u.i;
-    tcp->tcp_rto_val->u.i =
-        int(std::max<long long>(tcp->tcp_rto_val->u.i, std::min<long long>(doubled, max_rto_usecs)));
+    tcp->tcp_rto_val->u.i = int(std::max<long long>(
+        tcp->tcp_rto_val->u.i, std::min<long long>(doubled, tcp->tcp_rto_backoff_cap_usecs)));
     log_param(tcp, tcp->tcp_rto_val);
-    tcp->tcp_active_retrans_timer = 1;
-    tcp->tcp_t_timer = int(usecs_to_ticks(tcp->tcp_rto_val->u.i) / tcp->tcp_granularity);
+    arm_retrans_timer(tcp);
 }
 
 int loss_threshold(const TCPConnectiont *tcp)
@@ -109,6 +116,8 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
     tcp->tcp_snd_ssthresh = loss_threshold(tcp);
     update_cwnd(tcp, tcp->tcp_mss);
     tcp->tcp_dupacks = 0;
+    if (tcp->tcp_cc->timeout)
+        tcp->tcp_cc->timeout(tcp);
     timer_backoff(tcp);
     trace_text("tcpoutput called from retransmit timeout %s\n", tcp->co_name);
     tcp_output(tcp);
@@ -126,84 +135,21 @@ void update_cwnd(TCPConnectiont *tcp, int value)
     log_param(tcp, tcp->tcp_cwnd_log);
 }
 
-// One segment per acknowledgement up to the threshold (slow start), about
-// one segment per window of acknowledgements above it (congestion
-// avoidance), never beyond the send window.
-int slow_start(TCPConnectiont *tcp)
-{
-    int cw = tcp->tcp_snd_cwnd;
-    int incr = tcp->tcp_mss;
-    if (cw > tcp->tcp_snd_ssthresh)
-        incr = int(static_cast<long long>(tcp->tcp_mss) * tcp->tcp_mss / cw);
-    update_cwnd(tcp, int(std::min<long long>(static_cast<long long>(cw) + incr, tcp->tcp_snd_wnd)));
-    return 0;
-}
-
 int process_ack(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     const TCP_HEADER_TYPE &h = pdu->u.t_pdu.tcp_hdr;
     if (seq_lt(tcp->tcp_snd_nxt, h.pk_ack))
         tcp->tcp_snd_nxt = h.pk_ack;
     if (seq_lt(tcp->tcp_snd_una, h.pk_ack) && seq_leq(h.pk_ack, tcp->tcp_snd_max)) {
-        reset_dupacks(tcp);
-        int acked = seq_diff(h.pk_ack, tcp->tcp_snd_una);
-        tcp->tcp_snd_una = h.pk_ack;
-        free_acked_data(tcp, acked);
-        slow_start(tcp);
-        misc_functions_on_ack(tcp);
+        tcp->tcp_cc->new_ack(tcp, h.pk_ack);
     } else if (h.pk_len == 0) {
         // The receiver still waits for snd_una while data is outstanding.
         if (h.pk_ack == tcp->tcp_snd_una && seq_lt(tcp->tcp_snd_una, tcp->tcp_snd_max))
             tcp->tcp_counters.dupacks++;
         if (tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
-            fast_rexmit_code(tcp, pdu);
+            tcp->tcp_cc->duplicate_ack(tcp, pdu);
     }
     return 0;
-}
-
-// Ends a run of duplicates: a window inflated by fast recovery (more than
-// three duplicates) is deflated to the threshold.
-int reset_dupacks(TCPConnectiont *tcp)
-{
-    if (!tcp_option(tcp, TCP_OPT_FAST_RECOVERY))
-        return 0;
-    if (tcp->tcp_dupacks > 3 && tcp->tcp_snd_cwnd > tcp->tcp_snd_ssthresh)
-        update_cwnd(tcp, tcp->tcp_snd_ssthresh);
-    tcp->tcp_dupacks = 0;
-    return 0;
-}
-
-void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
-{
-    int ack = pkt->u.t_pdu.tcp_hdr.pk_ack;
-    if (!tcp->tcp_active_retrans_timer || ack != tcp->tcp_snd_una) {
-        tcp->tcp_dupacks = 0;
-        return;
-    }
-    trace_text("Time: %lu; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
-    tcp->tcp_dupacks++;
-    if (tcp->tcp_dupacks == 3) {
-        // Fast retransmit: resend the segment at the acknowledgement with a
-        // one-segment window, then inflate the window by the three segments
-        // that have left the network.
-        int onxt = tcp->tcp_snd_nxt;
-        tcp->tcp_snd_ssthresh = loss_threshold(tcp);
-        shut_timer_off(tcp);
-        tcp->tcp_snd_nxt = ack;
-        update_cwnd(tcp, tcp->tcp_mss);
-        trace_text("tcp_output called in fast_rexmit: %s\n", tcp->co_name);
-        tcp->tcp_counters.in_fast_retransmit = true;
-        tcp_output(tcp);
-        tcp->tcp_counters.in_fast_retransmit = false;
-        update_cwnd(tcp, tcp->tcp_snd_ssthresh + tcp->tcp_dupacks * tcp->tcp_mss);
-        if (seq_gt(onxt, tcp->tcp_snd_nxt))
-            tcp->tcp_snd_nxt = onxt;
-    } else if (tcp->tcp_dupacks > 3) {
-        // Fast recovery: each further duplicate lets one more segment out.
-        update_cwnd(tcp, tcp->tcp_snd_cwnd + tcp->tcp_mss);
-        trace_text("tcpoutput called from fast rexmit + exp increase %s\n", tcp->co_name);
-        tcp_output(tcp);
-    }
 }
 
 int free_acked_data(TCPConnectiont *tcp, int nbytes)

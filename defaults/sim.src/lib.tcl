@@ -325,6 +325,11 @@ namespace eval simlib {
         "TCP Option Mask"                   {"Option bits" count}
         "TCP Timer Granularity (ms)"        {"Timer granularity" ms}
         "TCP Window Scale"                  {"Window scale (shift)" count}
+        "Congestion control"                {"Congestion control" text}
+        "Initial window (segments)"         {"Initial window (segments)" count {0 "1 segment"}}
+        "Minimum RTO (ms)"                  {"Minimum timeout" ms {0 "2 timer ticks"}}
+        "Initial RTO (ms)"                  {"First timeout" ms {0 "3 timer ticks"}}
+        "Maximum RTO (ms)"                  {"Maximum timeout" ms {0 "128 timer ticks"}}
     }
 }
 

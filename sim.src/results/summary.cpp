@@ -79,6 +79,10 @@ static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnecti
     c.cwnd_min = n.cwnd_min;
     c.cwnd_max = n.cwnd_max;
     c.cwnd_final = snd->tcp_snd_cwnd;
+    if (snd->tcp_cc_param->u.i != 0) {
+        c.congestion_control = tcp_cc_name(snd);
+        c.partial_acks = n.partial_acks;
+    }
     if (rcv) {
         const TcpCounters &r = rcv->tcp_counters;
         c.receiver = rcv->co_name;
@@ -273,6 +277,9 @@ std::string summary_text(const RunSummary &s)
         add(out, "  RTO                            %.3f us\n", c.rto_usecs);
         add(out, "  congestion window (bytes)      min %d, max %d, final %d\n", c.cwnd_min,
             c.cwnd_max, c.cwnd_final);
+        if (!c.congestion_control.empty())
+            add(out, "  congestion control             %s, %" PRId64 " partial acks\n",
+                c.congestion_control.c_str(), c.partial_acks);
     }
     // With two connections or more: how evenly they shared.
     if (s.connections.size() > 1)
@@ -346,8 +353,12 @@ std::string summary_json(const RunSummary &s)
         add(out, " \"frames_damaged\": %" PRId64 ", \"frames_discarded\": %" PRId64 ",",
             c.frames_damaged, c.frames_discarded);
         add(out, " \"srtt_us\": %.3f, \"rto_us\": %.3f,", c.srtt_usecs, c.rto_usecs);
-        add(out, " \"cwnd_min\": %d, \"cwnd_max\": %d, \"cwnd_final\": %d}", c.cwnd_min,
+        add(out, " \"cwnd_min\": %d, \"cwnd_max\": %d, \"cwnd_final\": %d", c.cwnd_min,
             c.cwnd_max, c.cwnd_final);
+        if (!c.congestion_control.empty())
+            add(out, ", \"congestion_control\": %s, \"partial_acks\": %" PRId64,
+                quoted(c.congestion_control).c_str(), c.partial_acks);
+        out += "}";
         sep = ",";
     }
     out += s.connections.empty() ? "],\n" : "\n ],\n";

@@ -39,6 +39,10 @@ struct ConnectionSummary {
     double srtt_usecs = 0;  // 0 before the first round-trip sample
     double rto_usecs = 0;
     int cwnd_min = 0, cwnd_max = 0, cwnd_final = 0;
+    // Shown only for a congestion control other than the default, so that
+    // the summaries of older worlds keep their bytes.
+    std::string congestion_control;  // "" for the default
+    std::int64_t partial_acks = 0;
 };
 
 // One direction of a link with a bandwidth, named by its sending side.

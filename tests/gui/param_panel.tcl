@@ -49,7 +49,12 @@ check_eq "the settings, with units" [rows_of setting] [list \
     "Receive window" "65\u2009535 bytes" \
     "Option bits" 1 \
     "Timer granularity" "50 \u00b5s" \
-    "Window scale (shift)" 0]
+    "Window scale (shift)" 0 \
+    "Congestion control" reno \
+    "Initial window (segments)" "1 segment" \
+    "Minimum timeout" "2 timer ticks" \
+    "First timeout" "3 timer ticks" \
+    "Maximum timeout" "128 timer ticks"]
 set waiting [rows_of measured]
 check "before the run, no measured value is shown" \
     [expr {[llength $waiting] == 16 && [lsort -unique [lmap {l v} $waiting {set v}]] eq "\u2014"}] \

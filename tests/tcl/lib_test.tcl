@@ -196,6 +196,9 @@ foreach {case name raw want} [subst {
     queue-length        "Queue length back (frames)"      1          {{Queue length, way back} {1 frame}}
     packets             "Number of Pkts Received"         1234       {{Packets received} {1${thin}234 packets}}
     probability         "Error Probability"               0.02       {{Error probability} 0.02}
+    congestion-control  "Congestion control"              newreno    {{Congestion control} newreno}
+    min-rto-default     "Minimum RTO (ms)"                0          {{Minimum timeout} {2 timer ticks}}
+    min-rto-set         "Minimum RTO (ms)"                200        {{Minimum timeout} {200 ms}}
     sequence-negative   "Sender sequence number logging"  -2000000   {{Last sequence number sent} -2${thin}000${thin}000}
     name-as-is          Name                              1e3        {Name 1e3}
     unknown-with-unit   "Hold time (usecs)"               2500       {{Hold time} {2.5 ms}}

@@ -1,0 +1,45 @@
+// The TCP's congestion-control interface: what a variant decides when an
+// acknowledgement or a timeout arrives, as a table of functions. Each
+// variant is one unit, tcp_cc_<name>.cpp, that defines its table, and one
+// entry in tcp_congestion_controls; the world's "Congestion control" word
+// picks the table at every reset.
+#pragma once
+
+#include "tcp_layer.h"
+
+namespace layersim {
+
+struct TcpCongestionControl {
+    const char *name;  // the world file's word
+    // A new acknowledgement: snd_una < ack <= snd_max. Moves snd_una,
+    // releases the acknowledged data, sets the window and restarts the
+    // retransmission timer.
+    void (*new_ack)(TCPConnectiont *tcp, int ack);
+    // A segment without data that acknowledges nothing new, with option
+    // bit 1 set: counts duplicates, and retransmits and recovers.
+    void (*duplicate_ack)(TCPConnectiont *tcp, PDU_TYPE *pkt);
+    // The retransmission timer expired: called once the window has
+    // collapsed to one segment, before the resend. May be null.
+    void (*timeout)(TCPConnectiont *tcp);
+};
+
+extern const TcpCongestionControl tcp_cc_reno;
+extern const TcpCongestionControl tcp_cc_newreno;
+
+// Every variant, the default (today's Reno) first; "Congestion control"
+// holds an index into it.
+extern const TcpCongestionControl *const tcp_congestion_controls[];
+extern const int tcp_congestion_control_count;
+
+// Reno's steps, which the other variants build on (tcp_cc_reno.cpp).
+// Takes a new acknowledgement: snd_una moves to ack, the data is released.
+void take_new_ack(TCPConnectiont *tcp, int ack);
+// Three duplicates: the threshold halves, the segment at ack is resent,
+// and the window becomes the threshold plus the three segments that left.
+void fast_retransmit(TCPConnectiont *tcp, int ack);
+// A further duplicate in fast recovery: one more segment may leave.
+void fast_recovery_step(TCPConnectiont *tcp);
+// Resends the one segment that starts at seq, with the window untouched.
+void resend_segment(TCPConnectiont *tcp, int seq);
+
+} // namespace layersim

@@ -1,0 +1,81 @@
+// NewReno: Reno whose fast recovery lasts until everything that was
+// outstanding when the loss was found has been acknowledged. A partial
+// acknowledgement (new, but short of that point) shows the next hole:
+// its segment is resent at once, and recovery goes on, so that several
+// losses of one window are repaired one per round trip instead of by a
+// timeout. The same point, tcp_recover, keeps the duplicates that the
+// rest of a window sends after a retransmission from starting a second
+// fast retransmit for losses already being repaired.
+#include "tcp_cc.h"
+
+#include "log.h"
+
+namespace layersim {
+
+static void newreno_new_ack(TCPConnectiont *tcp, int ack)
+{
+    if (!tcp->tcp_in_recovery) {
+        tcp_cc_reno.new_ack(tcp, ack);
+        return;
+    }
+    if (seq_geq(ack, tcp->tcp_recover)) {
+        // Recovery is over: the window, inflated by the duplicates, falls
+        // back to the threshold, and grows from there.
+        tcp->tcp_in_recovery = false;
+        tcp->tcp_dupacks = 0;
+        if (tcp->tcp_snd_cwnd > tcp->tcp_snd_ssthresh)
+            update_cwnd(tcp, tcp->tcp_snd_ssthresh);
+        take_new_ack(tcp, ack);
+        slow_start(tcp);
+        misc_functions_on_ack(tcp);
+        return;
+    }
+    // A partial acknowledgement. The timer is restarted by every one, not
+    // only the first: each shows the path delivering, and a loss run of n
+    // segments takes n round trips, more than one timeout when the
+    // timeout is close to a round trip, as it is with a fine timer.
+    tcp->tcp_counters.partial_acks++;
+    trace_text("Time: %lu; RECEIVED partial ack, Ack # = %d, recover = %d\n", tcp_now(), ack,
+               tcp->tcp_recover);
+    int acked = seq_diff(ack, tcp->tcp_snd_una);
+    take_new_ack(tcp, ack);
+    misc_functions_on_ack(tcp);
+    resend_segment(tcp, ack);
+    // Deflated by what left the network, plus the one segment just sent,
+    // so that about a threshold's worth stays in flight.
+    long long cw = static_cast<long long>(tcp->tcp_snd_cwnd) - acked;
+    if (acked >= tcp->tcp_mss)
+        cw += tcp->tcp_mss;
+    update_cwnd(tcp, int(cw < tcp->tcp_mss ? tcp->tcp_mss : cw));
+}
+
+static void newreno_duplicate_ack(TCPConnectiont *tcp, PDU_TYPE *pkt)
+{
+    int ack = pkt->u.t_pdu.tcp_hdr.pk_ack;
+    if (!tcp->tcp_active_retrans_timer || ack != tcp->tcp_snd_una) {
+        tcp->tcp_dupacks = 0;
+        return;
+    }
+    trace_text("Time: %lu; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
+    tcp->tcp_dupacks++;
+    if (tcp->tcp_in_recovery) {
+        fast_recovery_step(tcp);
+    } else if (tcp->tcp_dupacks == 3 && seq_geq(ack, tcp->tcp_recover)) {
+        tcp->tcp_in_recovery = true;
+        tcp->tcp_recover = tcp->tcp_snd_max;
+        fast_retransmit(tcp, ack);
+    }
+}
+
+// After a timeout, go-back-N resends what was outstanding; the duplicates
+// those resends draw are no sign of a new loss.
+static void newreno_timeout(TCPConnectiont *tcp)
+{
+    tcp->tcp_in_recovery = false;
+    tcp->tcp_recover = tcp->tcp_snd_max;
+}
+
+const TcpCongestionControl tcp_cc_newreno = {"newreno", newreno_new_ack, newreno_duplicate_ack,
+                                              newreno_timeout};
+
+} // namespace layersim
