@@ -1,6 +1,7 @@
 // The packet builder of the capture and the summary's formats, without a
 // run: what the end-to-end tests cannot reach easily.
 #include "capture.h"
+#include "clock.h"
 #include "log.h"
 #include "pdu.h"
 #include "summary.h"
@@ -94,36 +95,58 @@ TEST(CapturePacket, HeadersChecksumsAndPayload)
 }
 
 // The stamps are nanoseconds of the 64-bit clock, read back whole and in
-// time order (those after the clock wait for it, here until the close); the
-// file's 32 bits of seconds, read as signed, end the capture (not the run)
-// after 68 years, and say so.
-TEST(CaptureFile, StampsUpToTheFormatsLastSecond)
+// time order (those after the clock wait for it, here until the close);
+// the close keeps only those stamped up to the run's end, since the others
+// would have gone onto their line after it. The file's 32 bits of seconds,
+// read as signed, end the capture (not the run) after 68 years, and say so
+// with the first frame left out.
+TEST(CaptureFile, StampsUpToTheRunsEndAndTheFormatsLastSecond)
 {
     const std::string path = testing::TempDir() + "stamps." + std::to_string(getpid()) + ".pcap";
-    const tick_t stamps[] = {5000000001ul, 2147483647999999999ul, 2147483648000000000ul, 7ul};
-    Capture c;
-    ASSERT_TRUE(c.open(path));
+    const tick_t stamps[] = {5000000001ul, 2147483647999999999ul, 2147483648000000000ul,
+                             2147483648000000001ul, 7ul};
+    using Read = std::vector<std::pair<long, long>>;
+    const std::string past = "0 a frame put on the line at 2147483648000000.000 us is past the "
+                             "capture's last stamp (2147483647.999999999 s, about 68 years): it "
+                             "and later frames are not captured\n";
+    struct Case {
+        tick_t run_end;
+        Read read;
+        std::string diagnostics;
+    } const cases[] = {
+        {clock_end, {{0, 7}, {5, 1}, {2147483647, 999999999}}, past},
+        {2147483648000000000ul, {{0, 7}, {5, 1}, {2147483647, 999999999}}, past},
+        {2147483647999999999ul, {{0, 7}, {5, 1}, {2147483647, 999999999}}, ""},
+        {5000000001ul, {{0, 7}, {5, 1}}, ""},
+        {5000000000ul, {{0, 7}}, ""},
+        {7, {{0, 7}}, ""},
+        {6, {}, ""},
+    };
     PDU_TYPE f = frame(1, 2, 0, 0, 512);
-    dbg_forget_reported();
     int mask = dbg_set_level(DBG_FAULT);
-    testing::internal::CaptureStderr();
-    for (tick_t t : stamps)
-        c.write(&f, t, 65535);
-    ASSERT_TRUE(c.close());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "0 the capture's stamps end at 2147483647 s: later frames are not captured\n");
-    dbg_set_level(mask);
-    char error[PCAP_ERRBUF_SIZE];
-    pcap_t *p = pcap_open_offline_with_tstamp_precision(path.c_str(), PCAP_TSTAMP_PRECISION_NANO, error);
-    ASSERT_NE(p, nullptr) << error;
-    std::vector<std::pair<long, long>> read;
-    pcap_pkthdr *h;
-    const u_char *data;
-    while (pcap_next_ex(p, &h, &data) == 1)
-        read.push_back({long(h->ts.tv_sec), long(h->ts.tv_usec)});
-    pcap_close(p);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.run_end);
+        Capture capture;
+        ASSERT_TRUE(capture.open(path));
+        testing::internal::CaptureStderr();
+        for (tick_t t : stamps)
+            capture.write(&f, t, 65535);
+        ASSERT_TRUE(capture.close(c.run_end));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostics);
+        char error[PCAP_ERRBUF_SIZE];
+        pcap_t *p = pcap_open_offline_with_tstamp_precision(path.c_str(),
+                                                            PCAP_TSTAMP_PRECISION_NANO, error);
+        ASSERT_NE(p, nullptr) << error;
+        Read read;
+        pcap_pkthdr *h;
+        const u_char *data;
+        while (pcap_next_ex(p, &h, &data) == 1)
+            read.push_back({long(h->ts.tv_sec), long(h->ts.tv_usec)});
+        pcap_close(p);
+        EXPECT_EQ(read, c.read);
+    }
     std::remove(path.c_str());
-    EXPECT_EQ(read, (std::vector<std::pair<long, long>>{{0, 7}, {5, 1}, {2147483647, 999999999}}));
+    dbg_set_level(mask);
 }
 
 TEST(SummaryFormats, NamesAreQuotedAndEmptyRunsSaySo)

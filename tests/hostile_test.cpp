@@ -2,12 +2,19 @@
 // component's name and replaced by a usable value, and the run ends
 // normally within its bounds.
 #include "harness.h"
+#include "program.h"
 #include "run.h"
 #include "sim.h"
 
 #include <gtest/gtest.h>
+#include <pcap/pcap.h>
 
+#include <cstdio>
+#include <fstream>
+#include <regex>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace layersim {
 namespace {
@@ -132,6 +139,108 @@ TEST(HostileSettings, RandomExtremeCombinations)
         capped += o.events == fuzzing::max_events;
     }
     EXPECT_LT(capped, 150);
+}
+
+// --- Times at the clock's range: slow links and the capture's end ---------
+
+// bottleneck.world with its link's bandwidth and its TCPs' timer
+// granularity replaced, run by the program with a summary and a capture.
+struct ClockRun {
+    int status;
+    std::string diagnostics;  // standard error after the seed line
+    std::string summary;      // JSON
+    std::vector<tick_t> stamps;
+};
+
+ClockRun run_bottleneck(const std::string &bandwidth, const std::string &granularity,
+                        const std::string &stop)
+{
+    const std::string base = testing::TempDir() + "clock." + std::to_string(getpid());
+    std::string world = testing_support::slurp(std::string(LAYERSIM_WORLDS) + "/bottleneck.world");
+    world = std::regex_replace(world, std::regex("param link1\nparam 1000\nparam 0\nparam 10\n"),
+                               "param link1\nparam 1000\nparam 0\nparam " + bandwidth + "\n");
+    world = std::regex_replace(world, std::regex("param 0\\.5\n"), "param " + granularity + "\n");
+    std::ofstream(base + ".world") << world;
+    testing_support::Outcome o = testing_support::run_layersim(
+        {"-x", "-s", "7", "--trace=none", "--summary-format=json", "--summary=" + base + ".json",
+         "--pcap", base + ".pcap", base + ".world", stop});
+    ClockRun r{
+        o.status, o.err.substr(o.err.find('\n') + 1), testing_support::slurp(base + ".json"), {}};
+    char error[PCAP_ERRBUF_SIZE];
+    if (pcap_t *p = pcap_open_offline_with_tstamp_precision((base + ".pcap").c_str(),
+                                                            PCAP_TSTAMP_PRECISION_NANO, error)) {
+        pcap_pkthdr *h;
+        const u_char *data;
+        while (pcap_next_ex(p, &h, &data) == 1)
+            r.stamps.push_back(tick_t(h->ts.tv_sec) * 1000000000u + tick_t(h->ts.tv_usec));
+        pcap_close(p);
+    }
+    for (const char *ext : {".world", ".json", ".pcap"})
+        std::remove((base + ext).c_str());
+    return r;
+}
+
+// Every value of a number field of the JSON summary, in order.
+std::vector<double> fields(const std::string &json, const std::string &key)
+{
+    std::vector<double> out;
+    const std::string k = "\"" + key + "\": ";
+    for (std::size_t at = json.find(k); at != std::string::npos; at = json.find(k, at + 1))
+        out.push_back(std::strtod(json.c_str() + at + k.size(), nullptr));
+    return out;
+}
+
+// A bandwidth below one bit per second is refused and the link runs without
+// a limit, as the message says; from there on a frame's time on the line is
+// exact, however long, and the summary and the capture end with the run:
+// the line busy at most all of it, no frame stamped after its end.
+TEST(HostileClock, SlowLinksAndTheRunsEnd)
+{
+    const std::string refused = "link1 0 Bandwidth (Mbits/s) = ";
+    const ClockRun unlimited = run_bottleneck("0", "0.5", "200000");
+    ASSERT_EQ(unlimited.status, 0) << unlimited.diagnostics;
+    const double unlimited_bytes = fields(unlimited.summary, "bytes_delivered").at(0);
+    struct Case {
+        std::string bandwidth, granularity, stop;
+        bool refused;
+        double bytes;        // delivered; -1: as without a limit
+        std::size_t frames;  // captured; 0: as without a limit
+    } const cases[] = {
+        {"1e-300", "0.5", "200000", true, -1, 0},
+        {"4.9e-324", "0.5", "200000", true, -1, 0},  // a denormal
+        {"4.79e-13", "0.5", "200000", true, -1, 0},
+        {"1e-9", "0.5", "200000", true, -1, 0},
+        {"9.99e-7", "0.5", "200000", true, -1, 0},
+        // One bit per second: the first segment takes 4416 s, the others
+        // wait behind it and never go out in 0.2 s.
+        {"1e-6", "0.5", "200000", false, 0, 1},
+        // 10^4 s with a timer tick of 2.1 s: one segment through, its
+        // acknowledgement back; the frames stamped after the end (up to
+        // 97152 s) are not in the capture.
+        {"1e-6", "2147.483", "10000000000", false, 512, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bandwidth + " Mbit/s to " + c.stop + " us");
+        ClockRun r = run_bottleneck(c.bandwidth, c.granularity, c.stop);
+        ASSERT_EQ(r.status, 0) << r.diagnostics;
+        if (c.refused) {
+            EXPECT_TRUE(r.diagnostics.starts_with(refused)) << r.diagnostics;
+            EXPECT_TRUE(r.diagnostics.ends_with(" is not usable, using 0\n")) << r.diagnostics;
+            EXPECT_EQ(fields(r.summary, "bytes_delivered").at(0), unlimited_bytes);
+            EXPECT_EQ(r.stamps, unlimited.stamps);
+            continue;
+        }
+        EXPECT_EQ(r.diagnostics, "");
+        EXPECT_EQ(fields(r.summary, "bytes_delivered").at(0), c.bytes);
+        EXPECT_EQ(r.stamps.size(), c.frames);
+        const double end_ns = fields(r.summary, "end_time_us").at(0) * 1000;
+        for (tick_t t : r.stamps)
+            EXPECT_LE(double(t), end_ns);
+        const std::vector<double> busy = fields(r.summary, "utilisation");
+        ASSERT_EQ(busy.size(), 2u);
+        EXPECT_EQ(busy[0], 1.0);  // the first segment outlasts the run
+        EXPECT_LE(busy[1], 1.0);
+    }
 }
 
 } // namespace

@@ -648,5 +648,87 @@ TEST_F(LinkQueue, UnusableValuesFallBackToTheDefaults)
     dbg_set_level(mask);
 }
 
+// 0 is no limit; otherwise from one bit per second to 1 Tbit/s. Below
+// that, down to the smallest double, a value is refused as the others are
+// (the message's digits are the reporting's business).
+TEST_F(LinkQueue, BandwidthsBelowOneBitPerSecondAreRefused)
+{
+    struct Case {
+        double bandwidth;
+        bool refused;
+    } const cases[] = {
+        {0, false},    {-0.0, false},    {1e-6, false},  {1e6, false},     {9.99e-7, true},
+        {1e-13, true}, {4.79e-13, true}, {1e-300, true}, {4.9e-324, true}, {-4.9e-324, true},
+    };
+    int mask = dbg_set_level(DBG_FAULT);
+    diagnostics();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bandwidth);
+        configure_line(c.bandwidth, 100);
+        const std::string err = diagnostics();
+        if (c.refused) {
+            EXPECT_TRUE(err.starts_with("link1 0 Bandwidth (Mbits/s) = ")) << err;
+            EXPECT_TRUE(err.ends_with(" is not usable, using 0\n")) << err;
+            EXPECT_EQ(link->cn_bandwidth->u.d, 0);
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(link->cn_bandwidth->u.d, c.bandwidth);
+        }
+    }
+    dbg_set_level(mask);
+}
+
+// A line time never wraps round the clock: the largest frame at the
+// slowest bandwidth keeps its exact time; a bandwidth set after the start
+// (as the front end may) that the start would have refused puts a frame's
+// end at the clock's end, where it never arrives, and the line's busy
+// time stays within the clock.
+TEST_F(LinkQueue, LineTimesSaturateAtTheClocksEnd)
+{
+    constexpr tick_t delay = 999999;
+    // 65535 bytes at one bit per second: 524280 s (the double 1e-6, a
+    // little below a millionth, makes up for the division's tick).
+    constexpr tick_t largest = 524280000000000;
+    // 4416 bits at 4.79e-13 Mbit/s: just under 2^63 ticks, so the third of
+    // three frames back to back would end past 2^64.
+    const tick_t near_half = usecs_to_ticks(4416 / (long double)4.79e-13);
+    ASSERT_GT(3 * (long double)near_half, 18446744073709551615.0L);
+    struct Case {
+        const char *what;
+        double bandwidth;
+        std::vector<int> payloads;
+        std::vector<tick_t> ends, at_b;
+    } const cases[] = {
+        {"the largest frame at the floor", 1e-6, {65495}, {largest}, {largest + delay}},
+        {"a queue past the clock's end",
+         4.79e-13,
+         {512, 512, 512},
+         {near_half, 2 * near_half, clock_end},
+         {near_half + delay, 2 * near_half + delay}},
+        {"a frame past it", 1e-300, {512, 0}, {clock_end, clock_end}, {}},
+        {"a denormal", 4.9e-324, {512}, {clock_end}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        configure_line(1, 0);
+        link->cn_bandwidth->u.d = c.bandwidth;
+        b->got.clear();
+        int seq = 0;
+        for (int len : c.payloads)
+            arrive_at(a, link, 0, segment(seq++, len));
+        ev_fire_all_first();  // the frames are all on the line or waiting
+        const LinkDirection &d = link->cn_dirs[0];
+        std::vector<tick_t> ends;
+        for (const auto &[start, end] : d.on_the_way)
+            ends.push_back(end);
+        EXPECT_EQ(ends, c.ends);
+        EXPECT_EQ(d.busy_up_to(0), 0u);
+        run_to_end();
+        EXPECT_EQ(times(b), c.at_b);
+        EXPECT_LE(d.busy_up_to(event_standard_time), event_standard_time);
+        ev_reset();
+    }
+}
+
 } // namespace
 } // namespace layersim

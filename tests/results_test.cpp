@@ -86,6 +86,36 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+// Frames waiting in a link's queues, both directions, when the run ended:
+// the last value of each of its queue lengths in the parameter log in dir.
+// Their transmissions would have started after the end.
+double waiting_at_end(const std::string &dir, const std::string &link)
+{
+    std::string log;
+    for (const auto &e : fs::directory_iterator(dir))
+        log = slurp(e.path());
+    std::map<std::string, double> last;  // by log number
+    for (const std::string &line : lines_of(log)) {
+        std::istringstream in(line);
+        std::string number;
+        in >> number;
+        if (number == "#") {
+            in >> number;
+            if (line.ends_with("'" + link + "' 'Queue length (frames)'") ||
+                line.ends_with("'" + link + "' 'Queue length back (frames)'"))
+                last[number] = 0;
+        } else if (last.count(number)) {
+            double t;
+            in >> t >> last[number];
+        }
+    }
+    EXPECT_EQ(last.size(), 2u) << link << " in " << log.substr(0, 400);
+    double waiting = 0;
+    for (const auto &[number, value] : last)
+        waiting += value;
+    return waiting;
+}
+
 TEST(RunOutputs, BadOptionsAreRefusedBeforeTheRun)
 {
     Scratch s;
@@ -559,7 +589,12 @@ TEST(RunOutputs, ABottleneckCountsWhatItSendsAndDrops)
     EXPECT_EQ(drop_lines, dropped);
     std::vector<std::string> dump = lines_of(shell("tcpdump -tt --time-stamp-precision=nano -r '" +
                                                    (s / "b.pcap") + "' -n 2>/dev/null"));
-    EXPECT_EQ(double(dump.size()), sent);
+    // The capture holds the frames that went onto the line before the end:
+    // those sent but the ones still waiting then (here some are).
+    const double waiting = waiting_at_end(s / "log", "link1");
+    EXPECT_GT(waiting, 0);
+    EXPECT_EQ(double(dump.size()), sent - waiting);
+    EXPECT_LE(std::stold(dump.back()), field(json, "end_time_us") / 1e6 + 1e-9);
     // In time order, though a frame is captured as it goes onto its line
     // while the acknowledgements' direction sends meanwhile.
     for (std::size_t i = 1; i < dump.size(); i++)
@@ -647,9 +682,10 @@ TEST(RunOutputs, ACaptureThroughRoutersHasEachFrameOnce)
     EXPECT_EQ(double(frames_in(s / "all.pcap")), from_hosts);
 
     o = run_layersim({"-x", "-s", "1", "--trace=none", "--pcap", s / "b.pcap", "--pcap-link",
-                      "bottleneck", world, "30000"});
+                      "bottleneck", "--log-params", s / "log", world, "30000"});
     ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(double(frames_in(s / "b.pcap")), on_bottleneck);
+    EXPECT_EQ(double(frames_in(s / "b.pcap")),
+              on_bottleneck - waiting_at_end(s / "log", "bottleneck"));
 
     o = run_layersim({"-x", "-s", "1", "--pcap", s / "n.pcap", "--pcap-link", "link1",
                       "--pcap-link", "nosuch", world, "30000"});

@@ -21,10 +21,11 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Runs the command once for each line "NAME|ARGUMENTS" of the file $1, all
 # in one interpreter (starting one per run would cost more than the runs),
 # through the script's own entry point: $work/NAME.out, NAME.err and
-# NAME.status, its exit status.
+# NAME.status, its exit status (an uncaught exception ends a run as it would
+# end the interpreter: a traceback and status 1).
 topology_many() {
   python3 - "$topo" "$work" "$1" <<'EOF'
-import contextlib, runpy, sys
+import contextlib, runpy, sys, traceback
 topo, work, table = sys.argv[1:]
 for line in open(table).read().splitlines():
     name, args = line.split("|", 1)
@@ -37,6 +38,9 @@ for line in open(table).read().splitlines():
             runpy.run_path(topo, run_name="__main__")
         except SystemExit as e:
             status = e.code if isinstance(e.code, int) else 1
+        except Exception:
+            traceback.print_exc()
+            status = 1
     open(base + ".status", "w").write(f"{status}\n")
 EOF
 }
@@ -59,12 +63,18 @@ loads=(
   "chain --hops 3 --cross"
   "parking-lot --hops 1"
   "parking-lot --hops 60"
+  "dumbbell --flows 2 --stop 9223372036854775 --start-spread 4611686018427387"
+  "dumbbell --flows 1 --bandwidth 0.000001 --queue 1 --granularity 2000"
+  "chain --hops 2 --bandwidth 1e6"
 )
 load() {
   local label=${1:0:60} world=$2
   "$layersim" -x -s 1 --trace=none "$world" 1000 >"$world.trace" 2>"$world.run-err"
   local status=$?
   [ "$status" -eq 0 ] || echo "FAIL: $label: exit status $status: $(tail -n 2 "$world.run-err")"
+  # Taken as written: no value refused or replaced.
+  [ "$(grep -cv "^Seed is: 1$" "$world.run-err")" = 0 ] ||
+    echo "FAIL: $label: layersim says: $(grep -v "^Seed is: 1$" "$world.run-err" | head -n 3)"
   if grep -q "lines of .* were skipped" "$world.run-err"; then
     echo "FAIL: $label: $(grep "were skipped" "$world.run-err"): $(grep -m 3 "Line " "$world.trace" | tr -s ' ')"
   fi
@@ -202,7 +212,7 @@ refusals=(
   "dumbbell --flows 2 --bandwidth fast|--bandwidth fast: not a number"
   "dumbbell --flows 2 --delay 2147484|--delay 2147484: out of range"
   "dumbbell --flows 2 --queue 0|--queue 0: out of range"
-  "dumbbell --flows 2 --queue 1e3|--queue 1e3: not a number"
+  "dumbbell --flows 2 --queue 1e3|--queue 1e3: not a whole number"
   "dumbbell --flows 2 --loss 1|--loss 1: out of range"
   "dumbbell --flows 2 --loss nan|--loss nan: not a number"
   "dumbbell --flows 3 --access-delays 5,6|--access-delays has 2 values; --flows 3 needs exactly 3"
@@ -211,6 +221,14 @@ refusals=(
   "dumbbell --flows 2 --start-spread {s}|--start-spread {s}: each flow starts at its own multiple"
   "dumbbell --flows 2 --queue {queue}|--queue {queue} is a placeholder, and the TCP timer's granularity depends on it"
   "dumbbell --flows 2 --stop 0|--stop 0: out of range"
+  "dumbbell --flows 2 --bandwidth 1e-320|--bandwidth 1e-320: out of range (Mbit/s from 0.000001, one bit per second, to 1000000)"
+  "dumbbell --flows 2 --bandwidth 9.99e-7 --granularity 1|--bandwidth 9.99e-7: out of range"
+  "dumbbell --flows 2 --bandwidth 1000000.0000001|--bandwidth 1000000.0000001: out of range"
+  "dumbbell --flows 2 --stop 1e-300|--stop 1e-300: not a whole number (whole microseconds from 1 to 9223372036854775)"
+  "dumbbell --flows 2 --stop 9223372036854776|--stop 9223372036854776: out of range"
+  "dumbbell --flows 2 --start-spread 0.5|--start-spread 0.5: not a whole number"
+  "dumbbell --flows 3 --start-spread 2000000|--start-spread 2000000: flow 3 would start at 4000000 us, not before --stop 4000000"
+  "chain --hops 2 --cross --start-spread 5 --stop 10|--start-spread 5: flow 3 would start at 10 us, not before --stop 10"
   "dumbbell --flows 2 --granularity 3000|--granularity 3000: out of range"
   "chain --hops 61|--hops 61: out of range"
   "parking-lot --hops 2 --cross|unrecognized arguments: --cross"
@@ -223,6 +241,7 @@ for i in "${!refusals[@]}"; do
   status=$(cat "$work/refused$i.status")
   [ "$status" = 1 ] || fail "$args: exit status $status, not 1"
   [ -s "$work/refused$i.out" ] && fail "$args: wrote a world"
+  [ "$(wc -l <"$work/refused$i.err")" = 1 ] || fail "$args: not one line: $(head -c 300 "$work/refused$i.err")"
   grep -qF -- "layersim-topology: " "$work/refused$i.err" && grep -qF -- "$expect" "$work/refused$i.err" ||
     fail "$args: expected '$expect', got '$(cat "$work/refused$i.err")'"
 done

@@ -62,21 +62,9 @@ static bool rate_usable(const APPConnectiont *cn)
     return cn->cn_bit_rate->u.d > 0 && cn->cn_bit_rate->u.d <= DBL_MAX;
 }
 
-// Ticks, saturated at both ends of the clock: a time or an interval beyond
-// its end never comes (a start time there starts at the clock's last
-// instant), and a negative one is 0 rather than a wrapped count.
-static tick_t saturated_ticks(long double usecs)
-{
-    if (!(usecs > 0))
-        return 0;
-    // 2^64 rather than the clock's end: a float, cheaper to load, and a
-    // count just below it truncates to the clock's end all the same.
-    return usecs / (long double)0.001 >= 18446744073709551616.0f ? clock_end : usecs_to_ticks(usecs);
-}
-
 tick_t cn_interval(const APPConnectiont *cn)
 {
-    tick_t t = saturated_ticks(app_pdu_bytes * 8.0 / (long double)cn->cn_bit_rate->u.d);
+    tick_t t = saturated_usecs_to_ticks(app_pdu_bytes * 8.0 / (long double)cn->cn_bit_rate->u.d);
     return t ? t : 1;  // never two opportunities at one instant
 }
 
@@ -123,12 +111,12 @@ static bool sends_yet(const APPConnectiont *cn)
 {
     long double opportunities = (long double)cn->cn_trans_size->u.d * 1000000.0 / 512.0 / 8.0;
     return rate_usable(cn) && cn->cn_num_sent < opportunities &&
-           event_standard_time < saturated_ticks(cn->cn_stop_time->u.d);
+           event_standard_time < saturated_usecs_to_ticks(cn->cn_stop_time->u.d);
 }
 
 bool cn_open(const APPConnectiont *cn)
 {
-    return saturated_ticks(cn->cn_start_time->u.d) <= event_standard_time && sends_yet(cn);
+    return saturated_usecs_to_ticks(cn->cn_start_time->u.d) <= event_standard_time && sends_yet(cn);
 }
 
 // Data is the viewer's (a message, a picture piece, a held piece) or null
@@ -137,7 +125,8 @@ bool cn_open(const APPConnectiont *cn)
 APPConnectiont *cn_send(APPConnectiont *cn, char *data)
 {
     const bool own = data == nullptr;
-    tick_t start = saturated_ticks(cn->cn_start_time->u.d);
+    // A start time past the clock's end is its last instant.
+    tick_t start = saturated_usecs_to_ticks(cn->cn_start_time->u.d);
     if (start > event_standard_time) {
         // The whole start, with a new EV_OPEN, is repeated at the start time.
         if (own)

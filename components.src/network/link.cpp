@@ -23,6 +23,11 @@ constexpr long double quiet_delays = 16;           // no loss in the first 16 x 
 constexpr long double periodic_threshold = 10;     // E from here on: periodic loss
 constexpr long double periodic_jitter_usecs = 50;
 constexpr double max_delay_usecs = 2147483;
+// One bit per second at the least: the largest frame (65535 bytes) then
+// takes about six days on the line, far inside the clock's 292 years; a
+// smaller bandwidth is a slip of the unit rather than a link (at the
+// smallest doubles a single frame's time is beyond any clock).
+constexpr double min_bandwidth_mbits = 1e-6;
 constexpr double max_bandwidth_mbits = 1e6;  // 1 Tbit/s
 constexpr int max_queue_limit = 1000000;
 constexpr int default_queue_limit = 100;
@@ -112,6 +117,15 @@ void LinkDirection::accept(tick_t now, tick_t start, tick_t end)
         length_changed(now, waiting);
 }
 
+tick_t LinkDirection::busy_up_to(tick_t t) const
+{
+    tick_t b = busy;
+    for (const auto &[start, end] : on_the_way)
+        if (end > t)
+            b -= end - std::max(start, t);
+    return b;
+}
+
 void LinkDirection::restart()
 {
     Component *l = link;
@@ -146,9 +160,12 @@ static bool enter_queue(LINKConnectiont *link, LinkDirection &d, Component *src,
         display().frame_dropped(link, frame, now);
         return false;
     }
-    const tick_t line = usecs_to_ticks((long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d);
+    // Saturated: behind a long enough queue a transmission ends past the
+    // clock's end (never), rather than wrapping round to an early end.
+    const tick_t line =
+        saturated_usecs_to_ticks((long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d);
     *start = d.on_the_way.empty() ? now : std::max(now, d.on_the_way.back().second);
-    *end = *start + line;
+    *end = clock_after(*start, line);
     d.accept(now, *start, *end);
     return true;
 }
@@ -188,8 +205,14 @@ static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
     link->cn_frames_damaged += damaged;
     if (d)
         d->damaged += damaged;
-    display().frame_on_link(frame, link, far_end, start, end + delay);
-    deliver(link, far_end, end + delay - event_standard_time, frame);
+    // A frame that would arrive at the clock's end or past it never does.
+    const tick_t arrival = clock_after(end, delay);
+    display().frame_on_link(frame, link, far_end, start, arrival);
+    if (arrival == clock_end) {
+        pdu_free(frame);
+        return;
+    }
+    deliver(link, far_end, arrival - event_standard_time, frame);
 }
 
 LINKConnectiont *link_create(const char *name)
@@ -241,7 +264,9 @@ caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, c
         link->cn_todrop = E >= 1 ? E : 0;
         link->cn_last_drop_time = 0;
         link->cn_frames_carried = link->cn_frames_damaged = 0;
-        usable_double(link, link->cn_bandwidth, 0, max_bandwidth_mbits, 0.0);
+        // 0 is no limit, below the floor is refused.
+        if (link->cn_bandwidth->u.d != 0)
+            usable_double(link, link->cn_bandwidth, min_bandwidth_mbits, max_bandwidth_mbits, 0.0);
         usable_int(link, link->cn_queue_limit, 0, max_queue_limit, default_queue_limit);
         link->cn_dirs[0].restart();
         link->cn_dirs[1].restart();

@@ -43,6 +43,10 @@ struct LinkDirection {
     // A frame goes onto the line at start (now or later) and leaves it at
     // end, behind those accepted before it.
     void accept(tick_t now, tick_t start, tick_t end);
+    // The line's busy time up to t, which is not before the last
+    // waiting_at(): the transmissions cut at t. At most t, since they do
+    // not overlap.
+    tick_t busy_up_to(tick_t t) const;
     // An idle line and no counts, for a new run.
     void restart();
 

@@ -34,6 +34,15 @@ tick_t usecs_to_ticks(long double usecs)
     return truncate_to_ticks(usecs / tick_divisor);
 }
 
+tick_t saturated_usecs_to_ticks(long double usecs)
+{
+    if (!(usecs > 0))
+        return 0;
+    // 2^64 rather than the clock's end: a float, cheaper to load, and a
+    // count just below it truncates to the clock's end all the same.
+    return usecs / tick_divisor >= 18446744073709551616.0f ? clock_end : usecs_to_ticks(usecs);
+}
+
 tick_t msecs_to_ticks(long double msecs)
 {
     return truncate_to_ticks(msecs * 1000 / tick_divisor);

@@ -36,6 +36,10 @@ constexpr tick_t clock_after(tick_t now, tick_t delay)
 // that is not a number, or lies beyond the clock, gives 0; a negative one
 // wraps around the clock, as the clock's unsigned arithmetic would.
 tick_t usecs_to_ticks(long double usecs);
+// The same ticks for a time or an interval that may lie past the clock's
+// end: clock_end there (a time that never comes) rather than 0, and 0 for
+// a negative one or one that is not a number rather than a wrapped count.
+tick_t saturated_usecs_to_ticks(long double usecs);
 tick_t msecs_to_ticks(long double msecs);  // 1000000m - 1 for whole m
 inline double ticks_to_usecs(tick_t t)
 {

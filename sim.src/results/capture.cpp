@@ -116,6 +116,7 @@ struct Capture::Impl {
     pcap_dumper_t *dumper = nullptr;
     std::uint16_t next_id = 0;
     bool failed = false;
+    bool past_last_stamp = false;  // a frame after the format's last stamp was left out
     std::uint8_t packet[max_packet_size];
     // Packets that go onto their line later than the clock, by stamp (in
     // the order they came for equal stamps).
@@ -129,6 +130,19 @@ void Capture::Impl::dump(tick_t t, const std::uint8_t *data, std::size_t size)
 {
     if (failed)
         return;
+    // The file keeps a stamp's seconds in 32 bits, which libpcap reads as
+    // signed: past 2^31 - 1 (68 years of a run) a frame could only be
+    // written with a wrong time.
+    if (t / 1000000000u > 0x7FFFFFFFu) {
+        if (!past_last_stamp)
+            dbg_write(DBG_FAULT, nullptr,
+                      "a frame put on the line at %s us is past the capture's last stamp "
+                      "(2147483647.999999999 s, about 68 years): it and later frames are not "
+                      "captured",
+                      UsecsText(t).text);
+        past_last_stamp = true;
+        return;
+    }
     pcap_pkthdr header{};
     header.ts.tv_sec = time_t(t / 1000000000u);
     header.ts.tv_usec = suseconds_t(t % 1000000000u);  // nanoseconds in a nanosecond file
@@ -150,12 +164,12 @@ void Capture::Impl::release(tick_t up_to)
 
 Capture::~Capture()
 {
-    close();
+    close(event_standard_time);
 }
 
 bool Capture::open(const std::string &path)
 {
-    close();
+    close(event_standard_time);
     // Opened here rather than by libpcap, which takes "-" for standard
     // output, where the trace goes.
     std::FILE *f = std::fopen(path.c_str(), "wb");
@@ -167,7 +181,7 @@ bool Capture::open(const std::string &path)
     impl_->dumper = impl_->dead ? pcap_dump_fopen(impl_->dead, f) : nullptr;
     if (!impl_->dumper) {
         std::fclose(f);
-        close();
+        close(event_standard_time);
         errno = ENOMEM;
         return false;
     }
@@ -178,14 +192,6 @@ void Capture::write(const PDU_TYPE *frame, tick_t t, std::uint16_t window)
 {
     if (!impl_ || impl_->failed)
         return;
-    // The file keeps a stamp's seconds in 32 bits, which libpcap reads as
-    // signed: past 2^31 - 1 (68 years of a run) a frame could only be
-    // written with a wrong time.
-    if (t / 1000000000u > 0x7FFFFFFFu) {
-        dbg_write_once(DBG_FAULT, nullptr,
-                       "the capture's stamps end at 2147483647 s: later frames are not captured");
-        return;
-    }
     // A frame that waits in a link's queue is captured as it goes onto the
     // line, possibly after frames the other direction sends meanwhile.
     const tick_t now = event_standard_time;
@@ -197,12 +203,12 @@ void Capture::write(const PDU_TYPE *frame, tick_t t, std::uint16_t window)
         impl_->held.emplace(t, std::vector<std::uint8_t>(impl_->packet, impl_->packet + size));
 }
 
-bool Capture::close()
+bool Capture::close(tick_t run_end)
 {
     if (!impl_)
         return true;
     if (impl_->dumper)
-        impl_->release(clock_end);
+        impl_->release(run_end);
     bool ok = !impl_->failed;
     if (impl_->dumper) {
         if (pcap_dump_flush(impl_->dumper) != 0 || std::ferror(pcap_dump_file(impl_->dumper))) {

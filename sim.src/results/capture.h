@@ -45,10 +45,14 @@ public:
     // before the clock: one stamped later waits until the clock reaches its
     // stamp, so that the file stays in time order. A write error is
     // reported once and stops the run. Frames after the last stamp the
-    // analysers read (2^31 - 1 s) are left out, and that is reported once.
+    // analysers read (2^31 s less a nanosecond) are left out, and the first
+    // of them is reported.
     void write(const PDU_TYPE *frame, tick_t t, std::uint16_t window);
-    // Writes out what waits and closes the file; false when a write failed.
-    bool close();
+    // Writes out the frames that wait with stamps up to run_end, the clock
+    // when the run ended, and closes the file; false when a write failed.
+    // Those stamped later would have gone onto their line after the run
+    // and never went out.
+    bool close(tick_t run_end);
 
 private:
     struct Impl;

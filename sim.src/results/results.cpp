@@ -205,7 +205,7 @@ int finish_run_outputs(int status, list *comps, const char *world, int seed,
     }
     bool ok = flush_trace();
     if (outputs.pcap)
-        ok = capture.close() && ok;
+        ok = capture.close(event_standard_time) && ok;
     if (outputs.log_dir) {
         bring_queues_to_the_end(comps);
         ok = log_param_flush() && ok;

@@ -151,10 +151,7 @@ static LinkSummary link_summary(const LINKConnectiont *link, tick_t end)
         LinkDirection &d = link->cn_dirs[i];
         d.waiting_at(end);
         // The line's time after the end of the run is not the run's.
-        tick_t busy = d.busy;
-        for (const auto &[start, finish] : d.on_the_way)
-            if (finish > end)
-                busy -= finish - std::max(start, end);
+        const tick_t busy = d.busy_up_to(end);
         LinkDirectionSummary s;
         s.from = n ? n->n_c->co_name : "";
         s.sent = d.sent;
