@@ -87,8 +87,7 @@ TEST(HostileSettings, ReportedAndReplaced)
     };
     for (const Case &c : cases) {
         Outcome o = run(two_nodes_with(c.app1, c.tcp1, c.link1));
-        // Reported once when the run is reset or started (a window that is
-        // too large is reported for each of the two windows it sets).
+        // Reported once when the run is reset or started.
         EXPECT_EQ(o.diagnostics.substr(0, c.diagnostic.size()), c.diagnostic) << c.diagnostic;
         EXPECT_LT(o.events, fuzzing::max_events) << c.diagnostic;
     }
@@ -132,6 +131,32 @@ TEST(HostileSettings, RandomExtremeCombinations)
         capped += o.events == fuzzing::max_events;
     }
     EXPECT_LT(capped, 150);
+}
+
+// Refused values as they were given, and each refusal said once.
+TEST(HostileSettings, RefusalsShowTheValueOnce)
+{
+    const std::string rate = "param 155.52\nparam 0\nparam 2\n";
+    struct Case {
+        std::string app1, tcp1, link1, diagnostics;  // all of standard error
+    };
+    const Case cases[] = {
+        // Just past the largest delay: not shown as the limit it passed.
+        {rate, "", "param 2147483.0000001\n",
+         "link1 0 Delay (usecs) = 2147483.0000001 is not usable, using 5\n"},
+        // Either infinity in the same words.
+        {rate, "", "param inf\n", "link1 0 Delay (usecs) = inf is not usable, using 5\n"},
+        {rate, "", "param -inf\n", "link1 0 Delay (usecs) = -inf is not usable, using 5\n"},
+        {rate, "", "param 5\nparam Infinity\n",
+         "link1 0 Error Probability = inf is not usable, using 0\n"},
+        // One TCP, one window: said once, though it sets two windows.
+        {rate, "param 0\nparam 512\nparam 131072\nparam 0\nparam 0.05\nparam 14\n", "",
+         "tcp1 0 window 2147483648 is too large, using 1073725440\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run(two_nodes_with(c.app1, c.tcp1, c.link1));
+        EXPECT_EQ(o.diagnostics, c.diagnostics) << c.link1 << c.tcp1;
+    }
 }
 
 } // namespace

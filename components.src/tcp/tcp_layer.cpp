@@ -110,7 +110,8 @@ static int scaled(TCPConnectiont *tcp, int window, int shift)
     long long w = static_cast<long long>(window) << shift;
     if (w <= max_scaled_window)
         return int(w);
-    dbg_write(DBG_FAULT, tcp, "window %lld is too large, using %lld", w, max_scaled_window);
+    // Both windows are scaled from the one this side offers: said once.
+    dbg_write_once(DBG_FAULT, tcp, "window %lld is too large, using %lld", w, max_scaled_window);
     return int(max_scaled_window);
 }
 
