@@ -175,6 +175,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_t_rtt = 0;
     tcp->tcp_t_timer = 0;
     tcp->tcp_dropped_bytes = tcp->tcp_ooq_bytes = tcp->tcp_dumped = 0;
+    tcp->tcp_opened = false;  // until the application opens it again
     return tcp;
 }
 
@@ -196,6 +197,7 @@ TCPConnectiont *tcp_process_syn(TCPConnectiont *tcp, Component *co, const char *
 {
     tcp->tcp_peer_addr = dest ? int(std::strtol(dest, nullptr, 10)) : 0;
     tcp->tcp_my_addr = co ? get_number_from_string(co->co_name) : 0;
+    tcp->tcp_opened = co != nullptr;
     return tcp;
 }
 

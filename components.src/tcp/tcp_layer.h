@@ -101,6 +101,9 @@ struct TCPConnectiont : Component {
     TcpCounters tcp_counters;
     // The sequence number the connection started from at its last reset.
     int tcp_iss;
+    // The application has opened the connection: tcp_my_addr is this
+    // host's node, and frames for other nodes are not this TCP's.
+    bool tcp_opened;
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the
