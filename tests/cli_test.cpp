@@ -160,6 +160,42 @@ TEST(CommandLine, OptionsStandAnywhere)
     }
 }
 
+// "--help" and "--version" stand among the headless options as the help
+// lists them; a word too many is the one that has no place, wherever it is.
+TEST(CommandLine, HelpVersionAndTheWordTooMany)
+{
+    const std::string w = empty_world;
+    const Outcome help = run({"--help"}), version = run({"--version"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(version.out.rfind("layersim ", 0), 0u);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {{"-x", "-s", "7", "--help", w, "5"}, 0, help.out, ""},
+        {{"-x", "--trace=none", "--version"}, 0, version.out, ""},
+        {{"--version", "-x", "-s", "7", w, "5"}, 0, version.out, ""},
+        // After "--" it is a word like any other.
+        {{"-x", "-s", "7", "--", "--help", w, "5"}, 1, usage_lines(),
+         "layersim: one word too many: '--help'\n"},
+        {{"-x", "-s", "7", w, "100", "5"}, 1, usage_lines(), "layersim: one word too many: '5'\n"},
+        {{"-x", "-s", "7", w, "5", "6", "7"}, 1, usage_lines(),
+         "layersim: one word too many: '6'\n"},
+        {{"-x", "-s", "7", "3", w, "100"}, 1, usage_lines(), "layersim: one word too many: '3'\n"},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const auto &a : c.args)
+            line += a + " ";
+        Outcome o = run(c.args);
+        EXPECT_EQ(o.status, c.status) << line;
+        EXPECT_EQ(o.out, c.out) << line;
+        EXPECT_EQ(o.err, c.err) << line;
+    }
+}
+
 // The word before the stop time is the world file even when its name
 // begins with '-', as it always was.
 TEST(CommandLine, AWorldFileNamedLikeAnOption)

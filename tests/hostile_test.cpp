@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace layersim {
@@ -94,8 +98,7 @@ TEST(HostileSettings, ReportedAndReplaced)
     };
     for (const Case &c : cases) {
         Outcome o = run(two_nodes_with(c.app1, c.tcp1, c.link1));
-        // Reported once when the run is reset or started (a window that is
-        // too large is reported for each of the two windows it sets).
+        // Reported once when the run is reset or started.
         EXPECT_EQ(o.diagnostics.substr(0, c.diagnostic.size()), c.diagnostic) << c.diagnostic;
         EXPECT_LT(o.events, fuzzing::max_events) << c.diagnostic;
     }
@@ -240,6 +243,157 @@ TEST(HostileClock, SlowLinksAndTheRunsEnd)
         ASSERT_EQ(busy.size(), 2u);
         EXPECT_EQ(busy[0], 1.0);  // the first segment outlasts the run
         EXPECT_LE(busy[1], 1.0);
+    }
+}
+
+// Route lines, destinations and addresses, run by the program itself: four
+// hosts around router r1, flow 1 -> 2 and flow 3 -> 4, each host on a link
+// of its own. Each case rewrites lines of the good world.
+std::string star_world(const std::vector<std::pair<std::string, std::string>> &edits)
+{
+    std::string components = "component r1 ROUTER_TYPE 0 0\n", neighbors, routes;
+    for (int n = 1; n <= 4; n++) {
+        const std::string k = std::to_string(n), peer = std::to_string(n % 2 ? n + 1 : n - 1);
+        components += "component app" + k + " APPLICATION_LAYER_TYPE 0 0\nparam app" + k +
+                      "\nparam 155.52\nparam 0\nparam " + peer + "\nparam " +
+                      (n % 2 ? "100" : "0") + "\n";
+        for (auto [name, type] : {std::pair{"tcp", "TCP_LAYER_TYPE"}, {"dlc", "DLC_LAYER_TYPE"},
+                                  {"phy", "PHYSICAL_LAYER_TYPE"}, {"link", "LINK_TYPE"}})
+            components += std::string("component ") + name + k + " " + type + " 0 0\n";
+        neighbors += "neighbor app" + k + " tcp" + k + "\nneighbor tcp" + k + " dlc" + k +
+                     "\nneighbor dlc" + k + " phy" + k + "\nneighbor phy" + k + " link" + k +
+                     "\nneighbor link" + k + " r1\n";
+        routes += "route phy" + k + " link" + k + " phy" + peer + "\nroute r1 link" + k + " phy" +
+                  k + "\n";
+    }
+    std::string world = components + neighbors + routes;
+    for (const auto &[from, to] : edits) {
+        std::size_t at = world.find(from + "\n");
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            world.replace(at, from.size(), to);
+    }
+    return world;
+}
+
+struct StarRun {
+    std::string messages;     // standard output before "File ... loaded"
+    std::string diagnostics;  // standard error after the seed line, clocks taken out
+    std::map<std::string, long> delivered;  // bytes in order, by the sending TCP
+};
+
+StarRun run_star(const std::string &world)
+{
+    const std::string dir = testing::TempDir() + "star." + std::to_string(getpid());
+    const std::string path = dir + ".world", json = dir + ".json";
+    std::ofstream(path) << world;
+    testing_support::Outcome o = testing_support::run_layersim(
+        {"-x", "-s", "7", "--trace=none", "--summary=" + json, "--summary-format=json", path, "20000"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    StarRun r;
+    r.messages = o.out.substr(0, o.out.find("File "));
+    std::istringstream err(o.err.substr(o.err.find('\n') + 1));
+    for (std::string line; std::getline(err, line);) {
+        line = std::regex_replace(line, std::regex(path), "W");
+        r.diagnostics += std::regex_replace(line, std::regex("^(\\w+) [0-9]+ "), "$1 ") + "\n";
+    }
+    std::string summary = testing_support::slurp(json);
+    std::smatch m;
+    std::regex connection("\"sender\": \"(\\w+)\".*\"bytes_delivered\": ([0-9]+)");
+    for (auto it = summary.cbegin(); std::regex_search(it, summary.cend(), m, connection);
+         it = m.suffix().first)
+        r.delivered[m[1]] = std::stol(m[2]);
+    std::remove(path.c_str());
+    std::remove(json.c_str());
+    return r;
+}
+
+TEST(HostileRoutes, SkippedLinesWrongHostsAndFarDestinations)
+{
+    const StarRun good = run_star(star_world({}));
+    ASSERT_EQ(good.messages + good.diagnostics, "");
+    ASSERT_GT(good.delivered.at("tcp1"), 0);
+    ASSERT_GT(good.delivered.at("tcp3"), 0);
+
+    enum Flow { as_good, nothing };
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::string messages, diagnostics;  // "Line #" is the first edited line
+        Flow flow1, flow3;
+    };
+    const std::string skipped = "layersim: 1 line of W was skipped (see the messages in the output)\n";
+    const Case cases[] = {
+        // A misspelt route line before the good one is skipped whole: it
+        // leaves no entry to shadow the good line.
+        {{{"route r1 link2 phy2", "route r1 lnk2 phy2\nroute r1 link2 phy2"}},
+         "    Line #: couldn't find component 'lnk2' in list\n"
+         "   Line #: route to a non-neighbor phy2\n",
+         skipped, as_good, as_good},
+        {{{"route phy1 link1 phy2", "route phy1 lnk1 phy2\nroute phy1 link1 phy2"}},
+         "    Line #: couldn't find component 'lnk1' in list\n"
+         "   Line #: route to a non-neighbor phy2\n",
+         skipped, as_good, as_good},
+        {{{"route r1 link2 phy2", "route r1 link2\nroute r1 link2 phy2"}},
+         "    Line #: route needs a component, a link and a node.\n", skipped, as_good, as_good},
+        {{{"route r1 link2 phy2", "route r1 link2 phy-2"}},
+         "    Line #: route node word 'phy-2' taken as node 2\n", "", as_good, as_good},
+        {{{"route r1 link2 phy2", "route r1 link2 DEFAULT"}},
+         "    Line #: route node word 'DEFAULT' taken as node 0\n",
+         "r1 no route to node 2: frames for it dropped\n", nothing, as_good},
+        // A wrong route brings flow 1's frames to host 4: dropped there, and
+        // flow 3 is untouched by them.
+        {{{"route r1 link2 phy2", "route r1 link4 phy2"}}, "",
+         "tcp4 frames for node 2 dropped: this host is node 4\n", nothing, as_good},
+        // Destinations are whole numbers of nodes, or refused.
+        {{{"param 2", "param 1000000000"}}, "", "phy1 no route to node 1000000000\n", nothing,
+         as_good},
+        {{{"param 2", "param 2147483647"}}, "", "phy1 no route to node 2147483647\n", nothing,
+         as_good},
+        {{{"param 2", "param 3e9"}}, "",
+         "app1 Destination node = 3e+09 is not a node number (0 to 2147483647), using 0\n"
+         "phy1 no route to node 0\n",
+         nothing, as_good},
+        {{{"param 2", "param -2"}}, "",
+         "app1 Destination node = -2 is not a node number (0 to 2147483647), using 0\n"
+         "phy1 no route to node 0\n",
+         nothing, as_good},
+    };
+    for (const Case &c : cases) {
+        std::string world = star_world(c.edits);
+        const std::string &first = c.edits.front().second;
+        std::string line = std::to_string(
+            std::count(world.begin(), world.begin() + long(world.find(first)), '\n') + 1);
+        StarRun r = run_star(world);
+        EXPECT_EQ(r.messages, std::regex_replace(c.messages, std::regex("#"), line)) << first;
+        EXPECT_EQ(r.diagnostics, c.diagnostics) << first;
+        EXPECT_EQ(r.delivered["tcp1"], c.flow1 == as_good ? good.delivered.at("tcp1") : 0) << first;
+        EXPECT_EQ(r.delivered["tcp3"], c.flow3 == as_good ? good.delivered.at("tcp3") : 0) << first;
+    }
+}
+
+// Refused values as they were given, and each refusal said once.
+TEST(HostileSettings, RefusalsShowTheValueOnce)
+{
+    const std::string rate = "param 155.52\nparam 0\nparam 2\n";
+    struct Case {
+        std::string app1, tcp1, link1, diagnostics;  // all of standard error
+    };
+    const Case cases[] = {
+        // Just past the largest delay: not shown as the limit it passed.
+        {rate, "", "param 2147483.0000001\n",
+         "link1 0 Delay (usecs) = 2147483.0000001 is not usable, using 5\n"},
+        // Either infinity in the same words.
+        {rate, "", "param inf\n", "link1 0 Delay (usecs) = inf is not usable, using 5\n"},
+        {rate, "", "param -inf\n", "link1 0 Delay (usecs) = -inf is not usable, using 5\n"},
+        {rate, "", "param 5\nparam Infinity\n",
+         "link1 0 Error Probability = inf is not usable, using 0\n"},
+        // One TCP, one window: said once, though it sets two windows.
+        {rate, "param 0\nparam 512\nparam 131072\nparam 0\nparam 0.05\nparam 14\n", "",
+         "tcp1 0 window 2147483648 is too large, using 1073725440\n"},
+    };
+    for (const Case &c : cases) {
+        Outcome o = run(two_nodes_with(c.app1, c.tcp1, c.link1));
+        EXPECT_EQ(o.diagnostics, c.diagnostics) << c.link1 << c.tcp1;
     }
 }
 

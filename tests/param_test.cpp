@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include <cstring>
@@ -88,7 +89,11 @@ TEST_F(Params, InputAcceptanceTable)
         {param_input_double, "x1", 0, 99, "x1 is not a number, keeping 99"},
         {param_input_double, "+1", 0, 99, "+1 is not a number, keeping 99"},
         {param_input_double, "nan", 0, 99, "nan is not a number, keeping 99"},
-        {param_input_double, "inf", 0, 99, "inf is not a number, keeping 99"},
+        // Either infinity is read, to be refused by the component as
+        // "-inf" is; only a word that is all infinity counts.
+        {param_input_double, "inf", 1, HUGE_VAL, ""},
+        {param_input_double, "Infinity", 1, HUGE_VAL, ""},
+        {param_input_double, "infinite", 0, 99, "infinite is not a number, keeping 99"},
         {param_input_double, "1e999", 0, 99, "1e999 is out of range, keeping 99"},
         {param_input_double, "-1e999", 0, 99, "-1e999 is out of range, keeping 99"},
         {param_input_bool, "t", 1, 1, ""},

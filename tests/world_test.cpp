@@ -5,6 +5,7 @@
 #include "link.h"
 #include "param.h"
 #include "physical_layer.h"
+#include "router.h"
 #include "run.h"
 #include "sim.h"
 #include "support.h"
@@ -84,7 +85,7 @@ TEST_F(World, LineMessages)
         {"neighbor a b", "    Line 1: couldn't find component 'a' in list\n"
                          "    Line 1: couldn't find component 'b' in list\n"},
         {"route nobody l1 p2", "    Line 1: couldn't find component 'nobody' in list\n"},
-        {"route", ""},
+        {"route", "    Line 1: route needs a component, a link and a node.\n"},
         {"node-graph 0 10 10", " make_node_graph: Bad value node=0\n"},
         {"node-graph 10 10 10", ""},
         {"space-time 1 11 0 0", " make_space_time: Bad value st1=1 st2=11\n"},
@@ -132,6 +133,7 @@ TEST_F(World, ComponentsNeighborsAndRoutes)
 
 TEST_F(World, NeighborRefusalsAndOneWayRelations)
 {
+    int routes_before = route_table->l_len;
     load(two_nodes + "neighbor dlc1 link1\n"
                                    "component dlc3 DLC_LAYER_TYPE 0 0\n"
                                    "neighbor1 dlc3 phy1\n"
@@ -144,8 +146,83 @@ TEST_F(World, NeighborRefusalsAndOneWayRelations)
     EXPECT_EQ(neighbors("phy1"), (std::vector<std::string>{"dlc1", "link1"}));
     EXPECT_EQ(loaded.out, "   Line 16: route to a non-neighbor dlc2\n"
                           "    Line 16: couldn't find component 'ghost' in list\n");
-    auto *route = reinterpret_cast<list *>(route_table->l_tail->le_data);
-    EXPECT_EQ(route->l_len, 3);  // link1 phy2 dlc2
+    // The route line was reported: it adds nothing, neither the entry its
+    // first two words would make (link "dlc2" for node 1) nor a route.
+    EXPECT_EQ(route_table->l_len, routes_before + 2);
+    EXPECT_EQ(find_route(static_cast<PHYConnectiont *>(get("phy1")), 1), nullptr);
+}
+
+// A route line is checked whole before it adds anything: a reported line
+// leaves no entry behind to shadow the good line after it (the first entry
+// for a node wins). A node word of another form than a name ending in a
+// number is taken, and the number taken is told.
+TEST_F(World, RouteLinesAreCheckedWhole)
+{
+    // Host 1 and host 2 joined through router r1; each case's line (line
+    // 14) comes before the good routes.
+    const std::string fixture = "component phy1 PHYSICAL_LAYER_TYPE 0 0\n"
+                                "component link1 LINK_TYPE 0 0\n"
+                                "component r1 ROUTER_TYPE 0 0\n"
+                                "component link2 LINK_TYPE 0 0\n"
+                                "component phy2 PHYSICAL_LAYER_TYPE 0 0\n"
+                                "component dlc1 DLC_LAYER_TYPE 0 0\n"
+                                "component dlc2 DLC_LAYER_TYPE 0 0\n"
+                                "neighbor dlc1 phy1\nneighbor dlc2 phy2\n"
+                                "neighbor phy1 link1\nneighbor link1 r1\n"
+                                "neighbor r1 link2\nneighbor link2 phy2\n";
+    const std::string good = "route phy1 link1 phy2\nroute r1 link2 phy2\nroute r1 link1 phy1\n";
+    struct Case {
+        std::string line, message;
+        const char *owner;  // where the line would add an entry
+        int node;           // the node it would add it for
+        const char *link;   // the owner's first entry for the node afterwards
+    };
+    const Case cases[] = {
+        // Misspelt words: nothing added, the good line's entry is found.
+        {"route r1 lnk2 phy2",
+         "    Line 14: couldn't find component 'lnk2' in list\n"
+         "   Line 14: route to a non-neighbor phy2\n",
+         "r1", 2, "link2"},
+        {"route phy1 lnk1 phy2",
+         "    Line 14: couldn't find component 'lnk1' in list\n"
+         "   Line 14: route to a non-neighbor phy2\n",
+         "phy1", 2, "link1"},
+        {"route phy1 link2 phy2",
+         "   Line 14: route to a non-neighbor link2\n"
+         "   Line 14: route to a non-neighbor phy2\n",
+         "phy1", 2, "link1"},
+        // Words missing: refused, never an entry for node 0.
+        {"route r1 link2", "    Line 14: route needs a component, a link and a node.\n", "r1", 0,
+         nullptr},
+        {"route1 phy1", "    Line 14: route1 needs a component, a link and a node.\n", "phy1", 0,
+         nullptr},
+        // Node words: the usual forms silently, others with the number taken.
+        {"route r1 link2 7", "", "r1", 7, "link2"},
+        {"route r1 link1 default", "", "r1", route_default, "link1"},
+        {"route r1 link2 phy-1", "    Line 14: route node word 'phy-1' taken as node 1\n", "r1", 1,
+         "link2"},
+        {"route r1 link2 DEFAULT", "    Line 14: route node word 'DEFAULT' taken as node 0\n", "r1",
+         0, "link2"},
+        {"route phy1 link1 default", "    Line 14: route node word 'default' taken as node 0\n",
+         "phy1", 0, "link1"},
+        {"route r1 link2 n99999999999",
+         "    Line 14: route node word 'n99999999999' taken as node 2147483647\n", "r1", 2147483647,
+         "link2"},
+    };
+    for (const Case &c : cases) {
+        load(fixture + c.line + "\n" + good);
+        EXPECT_EQ(loaded.out, c.message) << c.line;
+        // Only refused lines count as skipped.
+        EXPECT_EQ(err.empty(), c.message.empty() || c.message.find("taken as") != std::string::npos)
+            << c.line;
+        Component *owner = get(c.owner);
+        list *crt = owner->co_type == ROUTER_TYPE ? static_cast<ROUTERConnectiont *>(owner)->cn_crt
+                                                  : static_cast<PHYConnectiont *>(owner)->cn_crt;
+        const CRT *r = route_entry(crt, c.node);
+        EXPECT_STREQ(r ? r->link : nullptr, c.link) << c.line;
+        free_world(loaded.comps);
+        loaded.comps = nullptr;
+    }
 }
 
 TEST_F(World, DuplicateNamesFindTheFirst)

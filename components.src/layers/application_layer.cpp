@@ -23,7 +23,9 @@ namespace layersim {
 static_assert(is_component_record<APPConnectiont>());
 
 constexpr int app_pdu_bytes = 512;
-constexpr std::size_t open_text_size = 10;
+// The open text is the destination in decimal: room for any int, its sign
+// and the closing null.
+constexpr std::size_t open_text_size = 12;
 
 APPConnectiont *cn_create(const char *name)
 {
@@ -72,6 +74,14 @@ int cn_start(APPConnectiont *cn)
 {
     usable_double(cn, cn->cn_start_time, 0, DBL_MAX, 0.0);
     usable_double(cn, cn->cn_destination, -DBL_MAX, DBL_MAX, 0.0);
+    // Node numbers are the digits of names, 0 to 2147483647: a destination
+    // beyond them would stand, saturated, for another node.
+    if (double d = cn->cn_destination->u.d; d < 0 || d >= 2147483648.0) {
+        dbg_write(DBG_FAULT, cn, "Destination node = %s is not a node number (0 to %d), using 0",
+                  double_text(d).c_str(), INT32_MAX);
+        cn->cn_destination->u.d = 0;
+        log_param(cn, cn->cn_destination);
+    }
     usable_double(cn, cn->cn_trans_size, -DBL_MAX, DBL_MAX, 100.0);
     usable_double(cn, cn->cn_stop_time, 0, DBL_MAX, 200000.0);
     Component *tcp = tcp_of(cn);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace layersim {
 
@@ -42,15 +43,31 @@ void route_unbind(list *crt, const Component *link)
     }
 }
 
+// The next blank-separated word of the text, of any length; the text moves
+// past it.
+static std::string next_word(const char *&text)
+{
+    while (*text && std::isspace(static_cast<unsigned char>(*text)))
+        text++;
+    const char *start = text;
+    while (*text && !std::isspace(static_cast<unsigned char>(*text)))
+        text++;
+    return std::string(start, text);
+}
+
 l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults)
 {
-    char link_word[33] = "", dest_word[33] = "";
-    std::sscanf(text, "%32s%32s", link_word, dest_word);
+    std::string link_word = next_word(text);
+    std::string dest_word = next_word(text);
+    // Without both words, or with a link word too long to be a name, the
+    // entry would send some node's frames where nobody asked: none is added.
+    if (link_word.empty() || dest_word.empty() || link_word.size() >= sizeof CRT::link)
+        return nullptr;
     CRT *r = sim_new_zeroed<CRT>();
-    std::snprintf(r->link, sizeof r->link, "%s", link_word);
-    r->path_id = get_number_from_string(link_word);
-    r->dest = defaults && std::strcmp(dest_word, "default") == 0 ? route_default
-                                                                 : get_number_from_string(dest_word);
+    std::snprintf(r->link, sizeof r->link, "%s", link_word.c_str());
+    r->path_id = get_number_from_string(link_word.c_str());
+    r->dest = defaults && dest_word == "default" ? route_default
+                                                 : get_number_from_string(dest_word.c_str());
     // Only the new entry: a router of a large network adds thousands, each
     // with a walk through its thousand links.
     for (Neighbor *n : chain<Neighbor>(owner->co_neighbors->l_head))

@@ -28,7 +28,7 @@ constexpr std::int32_t route_default = INT32_MIN;
 // Route tables, shared by physical layers and routers. The route text is
 // what follows the component's name on a route line: a link word and a
 // destination word (a node's name or number, its digits taken; "default"
-// too where defaults is set).
+// too where defaults is set). Without both words nothing is added (null).
 l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults);
 // Entries naming link (by its name) follow it from now on; unbinding
 // forgets it.

@@ -19,6 +19,19 @@ static TCP_HEADER_TYPE &hdr(PDU_TYPE *pdu)
     return pdu->u.t_pdu.tcp_hdr;
 }
 
+// Whether a frame that came up from the data-link layer is this host's:
+// addressed to its TCP's node (its application's number) or to the number
+// of the physical layer it came in by (the number routes know the host
+// by). Until its application opens the connection the TCP has no number
+// and takes every frame.
+static bool addressed_here(const TCPConnectiont *tcp, const Component *dlc, int dest)
+{
+    if (!tcp->tcp_opened || dest == tcp->tcp_my_addr)
+        return true;
+    const Component *phy = first_neighbor(dlc, PHY_CLASS);
+    return phy && get_number_from_string(phy->co_name) == dest;
+}
+
 int tcp_layer_receive(TCPConnectiont *tcp, Component *src, PDU_TYPE *pdu)
 {
     if (src && src->co_class == APP_CLASS) {
@@ -28,8 +41,18 @@ int tcp_layer_receive(TCPConnectiont *tcp, Component *src, PDU_TYPE *pdu)
         pdu_free(pdu);  // the send buffer holds its own copy
         return 0;
     }
-    if (src && src->co_class == DLC_CLASS)
+    if (src && src->co_class == DLC_CLASS) {
+        // A frame a wrong route brought to this host is another node's: taken
+        // in, it would be counted into this connection's stream.
+        const int dest = hdr(pdu).dnode;
+        if (!addressed_here(tcp, src, dest)) {
+            dbg_write_once(DBG_FAULT, tcp, "frames for node %d dropped: this host is node %d",
+                           dest, tcp->tcp_my_addr);
+            pdu_free(pdu);
+            return 0;
+        }
         return tcp_input(tcp, pdu);
+    }
     trace_text("Don't know where the packet is from\n");
     pdu_free(pdu);
     return 0;

@@ -209,7 +209,8 @@ static int scaled(TCPConnectiont *tcp, int window, int shift)
     long long w = static_cast<long long>(window) << shift;
     if (w <= max_scaled_window)
         return int(w);
-    dbg_write(DBG_FAULT, tcp, "window %lld is too large, using %lld", w, max_scaled_window);
+    // Both windows are scaled from the one this side offers: said once.
+    dbg_write_once(DBG_FAULT, tcp, "window %lld is too large, using %lld", w, max_scaled_window);
     return int(max_scaled_window);
 }
 
@@ -281,6 +282,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_t_rtt = 0;
     tcp->tcp_t_timer = 0;
     tcp->tcp_dropped_bytes = tcp->tcp_ooq_bytes = tcp->tcp_dumped = 0;
+    tcp->tcp_opened = false;  // until the application opens it again
     return tcp;
 }
 
@@ -302,6 +304,7 @@ TCPConnectiont *tcp_process_syn(TCPConnectiont *tcp, Component *co, const char *
 {
     tcp->tcp_peer_addr = dest ? int(std::strtol(dest, nullptr, 10)) : 0;
     tcp->tcp_my_addr = co ? get_number_from_string(co->co_name) : 0;
+    tcp->tcp_opened = co != nullptr;
     return tcp;
 }
 

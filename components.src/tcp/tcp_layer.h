@@ -125,6 +125,9 @@ struct TCPConnectiont : Component {
     int tcp_rto_floor_usecs;
     int tcp_rto_cap_usecs;
     int tcp_rto_backoff_cap_usecs;  // where back-off stops doubling
+    // The application has opened the connection: tcp_my_addr is this
+    // host's node, and frames for other nodes are not this TCP's.
+    bool tcp_opened;
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the

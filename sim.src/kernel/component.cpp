@@ -168,14 +168,29 @@ int get_number_from_string(const char *word)
     return n <= INT_MAX ? int(n) : INT_MAX;
 }
 
+std::string double_text(double v)
+{
+    char text[32];
+    for (int digits = 6; digits < 17; digits++) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (!(std::strtod(text, nullptr) != v))  // NaNs never compare equal
+            return text;
+    }
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
 // The fallback for a value outside [lo, hi] (a NaN is outside any range).
-template <typename T>
-static T usable(Component *c, Param *p, T &value, T lo, T hi, T fallback, const char *format)
+template <typename T> static T usable(Component *c, Param *p, T &value, T lo, T hi, T fallback)
 {
     T v = value;
     if (v >= lo && v <= hi)
         return v;
-    dbg_write(DBG_FAULT, c, format, p->p_name, v, fallback);
+    if constexpr (std::is_same_v<T, double>)
+        dbg_write(DBG_FAULT, c, "%s = %s is not usable, using %g", p->p_name,
+                  double_text(v).c_str(), fallback);
+    else
+        dbg_write(DBG_FAULT, c, "%s = %d is not usable, using %d", p->p_name, v, fallback);
     value = fallback;
     log_param(c, p);
     return fallback;
@@ -183,12 +198,12 @@ static T usable(Component *c, Param *p, T &value, T lo, T hi, T fallback, const 
 
 double usable_double(Component *c, Param *p, double lo, double hi, double fallback)
 {
-    return usable(c, p, p->u.d, lo, hi, fallback, "%s = %g is not usable, using %g");
+    return usable(c, p, p->u.d, lo, hi, fallback);
 }
 
 int usable_int(Component *c, Param *p, int lo, int hi, int fallback)
 {
-    return usable(c, p, p->u.i, lo, hi, fallback, "%s = %d is not usable, using %d");
+    return usable(c, p, p->u.i, lo, hi, fallback);
 }
 
 } // namespace layersim

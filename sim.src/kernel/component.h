@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 namespace layersim {
@@ -146,6 +147,10 @@ Param *name_param(Component *c);
 // is returned. A usable value is returned unchanged.
 double usable_double(Component *c, Param *p, double lo, double hi, double fallback);
 int usable_int(Component *c, Param *p, int lo, int hi, int fallback);
+// A refused value as a message shows it: as "%g" writes it when that reads
+// back as the value, else with the digits that tell it from its neighbors
+// ("1000000.0000001", not the "1e+06" of the limit it passed).
+std::string double_text(double v);
 
 // Every layer takes this long to pass a PDU on to its neighbor.
 constexpr tick_t layer_pass_ticks = 10;

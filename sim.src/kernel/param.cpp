@@ -217,8 +217,10 @@ char *make_short_double_text(Component *, Param *p)
 }
 
 // The leading number of the text; the rest of the word is ignored. Only
-// a text that starts with a digit, "-" or "." is read; written out, "-nan"
-// and "-inf" are values, judged by the component that uses them.
+// a text that starts with a digit, "-" or "." is read, and an infinity
+// written out alone ("inf", "infinity"): "-nan", "-inf" and "inf" are
+// values, judged by the component that uses them, so that either infinity
+// is refused in the same words.
 int param_input_double(Param *p, const char *text, Component *c)
 {
     text = skip_blanks(text);
@@ -228,7 +230,8 @@ int param_input_double(Param *p, const char *text, Component *c)
     char *end;
     double v = std::strtod(text, &end);
     bool number = end != text && (std::isdigit(static_cast<unsigned char>(*text)) ||
-                                  *text == '-' || *text == '.');
+                                  *text == '-' || *text == '.' ||
+                                  (std::isinf(v) && end - text == word_length(text)));
     if (!number || (errno == ERANGE && std::isinf(v)))
         return refuse(c, p, text, number ? "is out of range" : "is not a number",
                       make_short_double_text(c, p));

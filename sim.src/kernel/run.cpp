@@ -196,6 +196,24 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
     return true;
 }
 
+// Of three or more words where a world file and a stop time belong, the
+// one that has no place: the world file is the first word that is not a
+// stop time and has one after it, and the first word other than the two is
+// blamed ("w.world 100 5" blames the 5, "stray w.world 100" the stray). With
+// no such pair, the first word when the last can be the stop time, else the
+// last.
+static const char *extra_word(const std::vector<const char *> &words)
+{
+    long long stop;
+    auto is_stop = [&](const char *w) {
+        return parse_whole(w, 0, (long long)max_stop_usecs, &stop);
+    };
+    for (std::size_t i = 0; i + 1 < words.size(); i++)
+        if (!is_stop(words[i]) && is_stop(words[i + 1]))
+            return words[i == 0 ? 2 : 0];
+    return is_stop(words.back()) ? words.front() : words.back();
+}
+
 CommandLine parse_command_line(int argc, char *const *argv)
 {
     CommandLine cl{};
@@ -248,6 +266,10 @@ CommandLine parse_command_line(int argc, char *const *argv)
         } else if (std::strcmp(w, "-h") == 0) {
             cl.kind = CommandLine::USAGE;
             return cl;
+        } else if (std::strcmp(w, "--help") == 0 || std::strcmp(w, "--version") == 0) {
+            // Listed beside the headless options, they work among them too.
+            cl.kind = w[2] == 'h' ? CommandLine::HELP : CommandLine::VERSION;
+            return cl;
         } else if (std::strncmp(w, "--", 2) == 0) {
             const char *needs = nullptr;
             if (!take_long_option(argc, argv, &i, cl, &needs))
@@ -287,12 +309,8 @@ CommandLine parse_command_line(int argc, char *const *argv)
         cl.problem = rest.empty()      ? "the world file and the stop time are missing"
                      : rest.size() == 1 ? "the stop time is missing after the world file"
                                         : "one word too many:";
-        // The word that has no place: the first, when the last two can be
-        // the world file and the stop time, else the last.
         if (rest.size() > 2)
-            cl.bad_text = parse_whole(rest.back(), 0, (long long)max_stop_usecs, &stop_usecs)
-                              ? rest.front()
-                              : rest.back();
+            cl.bad_text = extra_word(rest);
         return cl;
     }
     if (!parse_whole(rest[1], 0, (long long)max_stop_usecs, &stop_usecs)) {

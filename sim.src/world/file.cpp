@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace layersim {
 
@@ -91,6 +92,19 @@ static void complain(World_reader &r, const char *format, ...)
     va_start(ap, format);
     vcomplain(r, nullptr, format, ap);
     va_end(ap);
+}
+
+// A message about how the line being read was taken, which does not make
+// it a skipped line.
+static void tell(World_reader &r, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void tell(World_reader &r, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::string text = format_text(format, ap);
+    va_end(ap);
+    trace_text("%s", text.c_str());
+    note(r, r.line_num, without_line_number(text, r.line_num));
 }
 
 // complain, with a text of its own for the report: for messages whose
@@ -243,22 +257,49 @@ static bool joins_router(const Component *link)
     return false;
 }
 
-static int make_route(World_reader &r, char *line)
+// Whether a route's node word has the usual form, a name ending in the
+// node's number ("phy7", "h12", "7"): letters, then digits that fit a node
+// number. Any other word still gives a number, by its first digits (or 0),
+// which the reader then tells.
+static bool usual_node_word(const std::string &word)
+{
+    std::size_t i = 0;
+    while (i < word.size() &&
+           (std::isalpha(static_cast<unsigned char>(word[i])) || word[i] == '_'))
+        i++;
+    if (i == word.size())
+        return false;
+    long long n = 0;
+    for (; i < word.size(); i++) {
+        if (!std::isdigit(static_cast<unsigned char>(word[i])))
+            return false;
+        n = n * 10 + (word[i] - '0');
+        if (n > INT32_MAX)
+            return false;
+    }
+    return true;
+}
+
+// A route line is checked whole before anything is added: a line that is
+// reported adds no entry, or a misspelt word would add one that shadows the
+// good line after it (the first entry for a node wins).
+static int make_route(World_reader &r, const char *keyword, char *line)
 {
     char *p = line;
     next_word(&p);  // the keyword
     std::string first_name = next_word(&p);
-    if (first_name.empty())
-        return -1;
-    Component *first = find_comp(r, first_name.c_str());
-    if (!first)
+    Component *first = nullptr;
+    if (!first_name.empty() && !(first = find_comp(r, first_name.c_str())))
         return -1;
     // The rest of the line, leading blanks and line break included.
-    first->co_action(nullptr, first, EV_ROUTE, nullptr, p);
+    char *text = p;
 
-    list *route = l_create();
+    std::vector<Component *> route;
+    std::vector<std::string> words;
+    bool refused = false;
     Component *prev = first;
-    for (std::string word = next_word(&p); !word.empty(); word = next_word(&p)) {
+    for (std::string word = next_word(&p); prev && !word.empty(); word = next_word(&p)) {
+        words.push_back(word);
         // Past a link to a router the destination is a node further on, or
         // a router's "default": not a neighbor, and nothing wrong.
         if (prev->co_class == LINK_CLASS && joins_router(prev)) {
@@ -267,16 +308,36 @@ static int make_route(World_reader &r, char *line)
                 break;
         }
         Component *c = find_comp(r, word.c_str());
-        if (!c)
-            continue;
-        if (!find_neighbor(prev->co_neighbors, c)) {
-            complain(r, "   Line %d: route to a non-neighbor %s\n", r.line_num, word.c_str());
+        if (!c) {
+            refused = true;
             continue;
         }
-        l_addt(route, reinterpret_cast<caddr_t>(c));
+        if (!find_neighbor(prev->co_neighbors, c)) {
+            complain(r, "   Line %d: route to a non-neighbor %s\n", r.line_num, word.c_str());
+            refused = true;
+            continue;
+        }
+        route.push_back(c);
         prev = c;
     }
-    l_addt(route_table, reinterpret_cast<caddr_t>(route));
+    if (refused)
+        return -1;
+    if (words.size() < 2) {
+        complain(r, "    Line %d: %s needs a component, a link and a node.\n", r.line_num, keyword);
+        return -1;
+    }
+    // Routers and physical layers take the second word as a node.
+    const std::string &node = words[1];
+    const bool router = first->co_type == ROUTER_TYPE;
+    if (first->co_class == PHY_CLASS && !(router && node == "default") && !usual_node_word(node))
+        tell(r, "    Line %d: route node word '%s' taken as node %d\n", r.line_num, node.c_str(),
+             get_number_from_string(node.c_str()));
+
+    first->co_action(nullptr, first, EV_ROUTE, nullptr, text);
+    list *path = l_create();
+    for (Component *c : route)
+        l_addt(path, reinterpret_cast<caddr_t>(c));
+    l_addt(route_table, reinterpret_cast<caddr_t>(path));
     return 0;
 }
 
@@ -373,7 +434,7 @@ static int process_line(World_reader &r, char *line)
     if (is("neighbor") || is("neighbor1"))
         return make_neighbor(r, line, keyword);
     if (is("route") || is("route1"))
-        return make_route(r, line);
+        return make_route(r, keyword, line);
     if (is("node-graph"))
         return make_node_graph(r, line);
     if (is("space-time"))
