@@ -71,13 +71,21 @@ void usage(char **argv)
         "                         of the parameters the world file marks (pflags 0x40),\n"
         "                         or else each congestion window, received count and\n"
         "                         queue of a link with a bandwidth\n"
+        "  --quiet                no progress line\n"
         "\n"
         "  --help       show this message\n"
         "  --version    show the version\n"
         "\n"
         "Without -x a window opens; it needs a display (DISPLAY).\n"
-        "While a headless run goes, a progress line is shown on standard error when\n"
-        "it is a terminal and standard output is not.\n"
+        "A headless run that goes on for more than a few seconds shows a progress line\n"
+        "on standard error when that is a terminal (and standard output is not, unless\n"
+        "the trace is off): the simulated time, its share of the stop time, events per\n"
+        "second and the time left. It is erased at the end.\n"
+        "A run costs time in proportion to its TCPs x the simulated time / their timer\n"
+        "granularity (every TCP ticks, idle or not: 20000 ticks a simulated second at\n"
+        "the default 0.05 ms), plus its traffic (a few events for every frame at every\n"
+        "layer and link it crosses). A tick takes some tens of nanoseconds: two idle\n"
+        "TCPs at the coarsest granularity take minutes to reach the longest stop time.\n"
         "Exit status: 0 when the run ended; 1 for a usage error, a world file that\n"
         "cannot be read or a trace, summary, capture or parameter log that cannot be\n"
         "written; 128 + the signal number when SIGINT, SIGTERM or SIGHUP stopped the run.\n");
@@ -171,7 +179,8 @@ int get_argv(int *argc, char **argv)
     }
     // Only for a person watching: a terminal that is not also receiving
     // the trace.
-    show_progress(isatty(STDERR_FILENO) && !isatty(STDOUT_FILENO));
+    show_progress(!cl.outputs.quiet && isatty(STDERR_FILENO) &&
+                  (cl.outputs.no_trace || !isatty(STDOUT_FILENO)));
     return 1;
 }
 

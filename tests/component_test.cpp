@@ -194,6 +194,69 @@ TEST_F(Neighbors, DeleteAsksEveryNeighborToLetGo)
     destroy(b);
 }
 
+// A component with many neighbors answers from an index: after any mix of
+// attachments, removals and renamings the answers are those of a walk of
+// its list, the first in list order among neighbors of one name.
+TEST_F(Neighbors, LookupsInALongListFollowEveryChange)
+{
+    TestComp *router = make("r1", PHY_CLASS, 0, {});
+    std::vector<TestComp *> pool;
+    for (int i = 0; i < 90; i++)  // names repeat, in both classes
+        pool.push_back(make(("link" + std::to_string(i % 40)).c_str(),
+                            i % 3 ? LINK_CLASS : PHY_CLASS, 0, {}));
+    auto walk_find = [&](const Component *c) -> Neighbor * {
+        for (Neighbor *n : chain<Neighbor>(router->co_neighbors->l_head))
+            if (n->n_c == c)
+                return n;
+        return nullptr;
+    };
+    auto walk_named = [&](short cls, const std::string &name) -> Component * {
+        for (Neighbor *n : chain<Neighbor>(router->co_neighbors->l_head))
+            if (n->n_c->co_class == cls && name == n->n_c->co_name)
+                return n->n_c;
+        return nullptr;
+    };
+    std::uint32_t state = 12345;
+    auto next = [&](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    int mismatches = 0;
+    for (int step = 0; step < 4000 && mismatches < 5; step++) {
+        TestComp *c = pool[next(std::uint32_t(pool.size()))];
+        switch (next(8)) {
+        case 0: case 1: case 2:
+            attach(router, c);  // refused when already there
+            break;
+        case 3:
+            remove_neighbor(router, c);  // refused when not there
+            break;
+        case 4:
+            param_input_name(c->cn_Name, ("link" + std::to_string(next(40))).c_str(), c);
+            break;
+        default:
+            break;
+        }
+        const std::string name = "link" + std::to_string(next(45));
+        const short cls = next(2) ? LINK_CLASS : PHY_CLASS;
+        TestComp *asked = pool[next(std::uint32_t(pool.size()))];
+        if (find_neighbor(router->co_neighbors, asked) != walk_find(asked) ||
+            find_neighbor_named(router, cls, name.c_str()) != walk_named(cls, name)) {
+            ADD_FAILURE() << "step " << step << ": " << asked->co_name << " or " << name
+                          << " answered otherwise than by a walk of "
+                          << router->co_neighbors->l_len << " neighbors";
+            mismatches++;
+        }
+    }
+    EXPECT_GE(router->co_neighbors->l_max, 60);  // the index was in use
+    while (router->co_neighbors->l_head)
+        remove_neighbor(router, reinterpret_cast<Neighbor *>(router->co_neighbors->l_head)->n_c);
+    diagnostics();
+    destroy(router);
+    for (auto *c : pool)
+        destroy(c);
+}
+
 TEST(ComponentRecords, DerivedRecordsStartWithTheirComponent)
 {
     static_assert(is_component_record<Component>());

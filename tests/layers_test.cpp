@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -617,6 +618,45 @@ TEST_F(LinkQueue, TheQueuesIntegralAndTheBusyLine)
         EXPECT_EQ(d.max_queue, c.max_queue);
         EXPECT_EQ(link->cn_dirs[1].length->u.i, 0);
         ev_reset();
+    }
+}
+
+// The transmissions of a direction are a queue that reuses its room as
+// frames leave: through long bursts, drained lines and everything between,
+// it holds what a double-ended queue would.
+TEST(Transmissions, HoldWhatADequeWould)
+{
+    Transmissions q;
+    std::deque<std::pair<tick_t, tick_t>> model;
+    std::uint32_t state = 7;
+    auto next = [&](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    tick_t t = 0;
+    // Phases of mostly arrivals, then mostly departures, to well past the
+    // sizes at which room is taken back.
+    for (int phase = 0; phase < 40; phase++) {
+        const std::uint32_t push_share = phase % 2 ? 3 : 7;
+        const int steps = 50 + int(next(10000));
+        for (int i = 0; i < steps; i++) {
+            if (next(10) < push_share) {
+                q.push_back({t, t + 1});
+                model.push_back({t, t + 1});
+                t++;
+            } else if (!model.empty()) {
+                q.pop_front();
+                model.pop_front();
+            }
+        }
+        ASSERT_EQ(q.size(), model.size()) << "phase " << phase;
+        ASSERT_EQ(q.empty(), model.empty());
+        if (!model.empty()) {
+            EXPECT_EQ(q.front(), model.front());
+            EXPECT_EQ(q.back(), model.back());
+        }
+        EXPECT_TRUE(std::equal(q.begin(), q.end(), model.begin(), model.end()))
+            << "phase " << phase;
     }
 }
 

@@ -726,21 +726,68 @@ TEST(RunOutputs, OnATerminalTheTraceIsTheSame)
     EXPECT_EQ(seen, "Seed is: 7\n" + slurp(std::string(LAYERSIM_GOLDEN) + "/lossy.s7.t4000.out"));
 }
 
+// The progress line: on a terminal only, once a run has gone a few seconds
+// (LAYERSIM_PROGRESS_AFTER makes that no time at all here), never where the
+// trace goes to the same terminal, never with --quiet. Standard output and
+// what standard error gets elsewhere do not change.
 TEST(RunOutputs, ProgressOnlyOnATerminal)
 {
     ASSERT_TRUE(have("script")) << "script (util-linux) is missing";
     Scratch s;
-    // Long enough to be refreshed a few times, even under the sanitizers.
-    const std::string run = std::string(LAYERSIM_BIN) + " -x -s 7 --trace=none " + worlds +
-                            "/both-ways.world 1000000 > '" + (s / "out") + "'";
-    std::string seen = shell("script -qec \"" + run + "\" /dev/null");
-    EXPECT_NE(seen.find("layersim: "), std::string::npos) << seen;
-    EXPECT_NE(seen.find(" ms of 1000.000 ms simulated ("), std::string::npos) << seen;
-    // Erased at the end: the last thing written takes the line away.
-    EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << seen.substr(seen.size() - 40);
-
-    Outcome piped = run_layersim({"-x", "-s", "7", "--trace=none", worlds + "/both-ways.world", "400000"});
-    EXPECT_EQ(piped.err, "Seed is: 7\n");
+    // Two idle connections: a timer tick after another, 80 000 in all.
+    std::string world = slurp(worlds + "/two-nodes.world");
+    const std::string sender = "param app1\nparam 155.52\nparam 0\nparam 2\n";
+    ASSERT_NE(world.find(sender), std::string::npos);
+    world.replace(world.find(sender), sender.size(), sender + "param 0\n");
+    std::ofstream(s / "idle.world") << world;
+    const std::string out = s / "out", err = s / "err";
+    const std::regex line("\rlayersim: [0-9]+\\.[0-9]{3} (ms|s) of 2\\.000 s simulated "
+                          "\\([0-9]{1,3}%\\), [0-9]+\\.[0-9]{2} M events/s, [^\r\033]+ left"
+                          "\033\\[K");
+    struct Case {
+        const char *what;
+        const char *after;    // LAYERSIM_PROGRESS_AFTER
+        std::string options;  // and where the streams go
+        bool shown;
+    } const cases[] = {
+        {"a terminal", "0", "--trace=none >" + out, true},
+        {"the same terminal, no trace", "0", "--trace=none", true},
+        {"a run shorter than the wait", "60", "--trace=none >" + out, false},
+        {"--quiet", "0", "--quiet --trace=none >" + out, false},
+        {"the trace on the same terminal", "0", "", false},
+        {"standard error a file", "0", "--trace=none >" + out + " 2>" + err, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(err);
+        const std::string run = std::string("LAYERSIM_PROGRESS_AFTER=") + c.after + " " +
+                                LAYERSIM_BIN + " -x -s 7 " + c.options + " " + (s / "idle.world") +
+                                " 2000000";
+        std::string seen = shell("script -qec \"" + run + "\" /dev/null");
+        std::string rest = std::regex_replace(seen, line, "");
+        if (c.shown) {
+            EXPECT_TRUE(std::regex_search(seen, line)) << seen;
+            // Erased at the end: the last thing written takes the line away.
+            EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K") << seen;
+            rest.erase(rest.size() - std::min<std::size_t>(4, rest.size()));
+        }
+        EXPECT_EQ(rest.find("layersim:"), std::string::npos) << seen;
+        EXPECT_EQ(rest.find('\033'), std::string::npos) << seen;
+        if (fs::exists(err)) {
+            EXPECT_EQ(slurp(err), "Seed is: 7\n");
+        }
+    }
+    // What goes to standard output is the same with the line or without.
+    auto trace_with = [&](const std::string &option, bool shown) {
+        std::string seen = shell("script -qec \"LAYERSIM_PROGRESS_AFTER=0 " +
+                                 std::string(LAYERSIM_BIN) + " -x -s 7 " + option + " " +
+                                 (s / "idle.world") + " 2000000 >" + out + "\" /dev/null");
+        EXPECT_EQ(std::regex_search(seen, line), shown) << seen;
+        return slurp(out);
+    };
+    const std::string with_line = trace_with("", true);
+    EXPECT_NE(with_line.find("tcp1: snd wnd = 65535"), std::string::npos);
+    EXPECT_EQ(with_line, trace_with("--quiet", false));
 }
 
 } // namespace

@@ -760,6 +760,50 @@ TEST_F(Tcp, SegmentStartingInsideAnEntryTakesThatEntry)
     pdu_free(p);
 }
 
+// The send buffer keeps a unit's data only up to its last byte that is
+// not zero, in entries of a few sizes that are reused: a segment still
+// carries its unit byte for byte, whatever the size of the entry and
+// whatever an entry held before.
+TEST_F(Tcp, SegmentsCarryTheirUnitsByteForByte)
+{
+    begin();
+    tcp->tcp_snd_cwnd = 0;  // everything stays in the send buffer
+    using Bytes = std::vector<std::pair<int, char>>;  // position, value
+    const std::vector<std::vector<Bytes>> rounds = {
+        {{}, {{0, 'M'}, {15, 'e'}}, {{23, 1}}, {{24, 2}}, {{79, 3}}, {{80, 4}},
+         {{0, 5}, {300, 6}}, {{511, 7}}},
+        // Each shorter than one of the first round, in the entry it left.
+        {{{5, 'a'}}, {{60, 'b'}}, {{100, 'c'}}, {}, {{24, 'd'}}},
+    };
+    int offset = 0;
+    for (const auto &units : rounds) {
+        std::vector<A_PDU_TYPE> handed;
+        for (std::size_t i = 0; i < units.size(); i++) {
+            PDU_TYPE *p = pdu_alloc();
+            std::memset(p, 0, sizeof *p);
+            p->type = APP_PDU;
+            A_PDU_TYPE &unit = p->u.a_pdu;
+            unit.snode = 1;
+            unit.dnode = 2 + int(i);
+            unit.len = 512;
+            for (auto [at, value] : units[i])
+                unit.data[at] = value;
+            handed.push_back(unit);
+            deliver(app, 10 + i, p);  // in this order
+        }
+        run_until(10 + handed.size());
+        for (std::size_t i = 0; i < handed.size(); i++, offset += 512) {
+            PDU_TYPE *seg = pdu_alloc();
+            std::memset(seg, 0xAB, sizeof *seg);  // every byte must be written
+            Get_pdu_from_send_queue(tcp, seg, offset);
+            EXPECT_EQ(std::memcmp(&seg->u.t_pdu.a_pdu, &handed[i], sizeof handed[i]), 0)
+                << "the unit at offset " << offset;
+            pdu_free(seg);
+        }
+        free_acked_data(tcp, int(handed.size()) * 512);  // the entries go back for reuse
+    }
+}
+
 TEST_F(Tcp, ReceiverDeliversInOrderAndAcknowledges)
 {
     begin();

@@ -68,13 +68,8 @@ l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults)
     r->path_id = get_number_from_string(link_word.c_str());
     r->dest = defaults && dest_word == "default" ? route_default
                                                  : get_number_from_string(dest_word.c_str());
-    // Only the new entry: a router of a large network adds thousands, each
-    // with a walk through its thousand links.
-    for (Neighbor *n : chain<Neighbor>(owner->co_neighbors->l_head))
-        if (n->n_c->co_class == LINK_CLASS && std::strcmp(r->link, n->n_c->co_name) == 0) {
-            r->link_comp = n->n_c;
-            break;
-        }
+    // Only the new entry: a router of a large network adds thousands.
+    r->link_comp = find_neighbor_named(owner, LINK_CLASS, r->link);
     return l_addt(crt, reinterpret_cast<caddr_t>(r));
 }
 

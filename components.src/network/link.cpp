@@ -75,6 +75,22 @@ int wire_bytes(const PDU_TYPE *frame)
     return wire_header_bytes + std::clamp(frame->u.d_pdu.t_pdu.tcp_hdr.pk_len, 0, 65535 - wire_header_bytes);
 }
 
+void Transmissions::pop_front()
+{
+    if (++head_ == slots_.size()) {
+        slots_.clear();
+        head_ = 0;
+        // A long queue that drained gives its room back.
+        if (slots_.capacity() > 4096)
+            slots_.shrink_to_fit();
+    } else if (head_ >= 64 && head_ * 2 >= slots_.size()) {
+        // Those gone are at least as many as those left: moving the rest
+        // to the front costs at most one move per frame that left.
+        slots_.erase(slots_.begin(), slots_.begin() + std::ptrdiff_t(head_));
+        head_ = 0;
+    }
+}
+
 void LinkDirection::length_changed(tick_t when, int waiting)
 {
     if (!length)

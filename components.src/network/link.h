@@ -10,11 +10,37 @@
 
 #include "component.h"
 
-#include <deque>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace layersim {
 
 struct Param;
+
+// The transmissions of one direction of a link, oldest first: a queue that
+// takes no memory while the line is idle and grows with the frames it
+// holds. (A std::deque takes over half a kilobyte at once, for each
+// direction of every link of a network with thousands.)
+class Transmissions {
+public:
+    using value_type = std::pair<tick_t, tick_t>;
+    bool empty() const { return head_ == slots_.size(); }
+    std::size_t size() const { return slots_.size() - head_; }
+    const value_type &front() const { return slots_[head_]; }
+    const value_type &back() const { return slots_.back(); }
+    void push_back(const value_type &v) { slots_.push_back(v); }
+    void pop_front();
+    std::vector<value_type>::const_iterator begin() const
+    {
+        return slots_.begin() + std::ptrdiff_t(head_);
+    }
+    std::vector<value_type>::const_iterator end() const { return slots_.end(); }
+
+private:
+    std::vector<value_type> slots_;  // [head_, end) are queued
+    std::size_t head_ = 0;
+};
 
 // One direction of a link with a bandwidth: a transmitter that sends one
 // frame at a time in arrival order, and the frames waiting for it. The
@@ -23,7 +49,7 @@ struct Param;
 struct LinkDirection {
     // The frames accepted and not yet off the line: their transmission's
     // start and end, in order; the first is on the line.
-    std::deque<std::pair<tick_t, tick_t>> on_the_way;
+    Transmissions on_the_way;
     std::int64_t sent = 0;     // frames put on the line
     std::int64_t dropped = 0;  // frames that found the queue full
     std::int64_t damaged = 0;  // of those sent, damaged by the loss model

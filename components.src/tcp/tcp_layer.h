@@ -131,11 +131,21 @@ struct TCPConnectiont : Component {
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the
-// application PDU they stand for.
+// application unit they stand for. A connection holds a whole window of
+// entries, and most units carry a few bytes of text or none, so the unit's
+// data is kept only up to its last byte that is not zero, in the room that
+// follows the record; the rest of the unit is zeros. (A full unit per entry
+// came to 78 KB per connection with the usual window.)
 struct send_buf {
     int offset;
     int len;
-    PDU_TYPE pdu;
+    std::int32_t snode;       // the unit's header
+    std::int32_t dnode;
+    std::int32_t unit_len;
+    std::uint16_t data_kept;  // data bytes in the room; at most data_room
+    std::uint16_t data_room;  // the room's size, which the record was made with
+    char *data() { return reinterpret_cast<char *>(this + 1); }
+    const char *data() const { return reinterpret_cast<const char *>(this + 1); }
 };
 
 // Sequence arithmetic modulo 2^32: numbers are added and subtracted in

@@ -30,39 +30,80 @@ void send_app_signal(TCPConnectiont *tcp, Component *app, Evtype signal)
 // Send-buffer entries are taken and given back once per segment's worth of
 // data; the ones given back are kept for reuse, most recent first, so that
 // an entry comes warm from the cache and the allocator is left alone.
-// Nothing reads an entry's fields before they are set, so a spare entry
-// holds the link to the next spare in its own first bytes.
+// Entries come in three sizes: room for nothing or the few bytes of text
+// most units carry, for the bytes a unit made in a record that held a
+// frame's headers before, and for a whole unit. Nothing reads an entry's
+// fields before they are set, so a spare entry holds the link to the next
+// spare of its size in its own first bytes.
 union spare_send_buf {
     send_buf entry;
     spare_send_buf *next;
 };
-static spare_send_buf *spare_entries;
+static_assert(sizeof(spare_send_buf) == sizeof(send_buf));
+constexpr std::uint16_t entry_rooms[] = {48 - sizeof(send_buf), 104 - sizeof(send_buf),
+                                         app_data_size};
+constexpr int entry_sizes = sizeof entry_rooms / sizeof entry_rooms[0];
+static spare_send_buf *spare_entries[entry_sizes];
 
-static send_buf *take_send_buf()
+static int size_for(std::size_t data_bytes)
 {
-    spare_send_buf *spare = spare_entries;
-    if (!spare)
-        return static_cast<send_buf *>(sim_malloc(sizeof(spare_send_buf)));
-    spare_entries = spare->next;
+    int k = 0;
+    while (data_bytes > entry_rooms[k])
+        k++;
+    return k;
+}
+
+static send_buf *take_send_buf(std::size_t data_bytes)
+{
+    const int k = size_for(data_bytes);
+    spare_send_buf *spare = spare_entries[k];
+    if (spare) {
+        spare_entries[k] = spare->next;
+    } else {
+        spare = static_cast<spare_send_buf *>(sim_malloc(sizeof(send_buf) + entry_rooms[k]));
+        spare->entry.data_room = entry_rooms[k];
+    }
     return &spare->entry;
 }
 
 void give_back_send_buf(caddr_t entry)
 {
     auto *spare = reinterpret_cast<spare_send_buf *>(entry);
-    spare->next = spare_entries;
-    spare_entries = spare;
+    const int k = size_for(spare->entry.data_room);
+    spare->next = spare_entries[k];
+    spare_entries[k] = spare;
+}
+
+// The data bytes up to the last one that is not zero.
+static std::size_t data_to_keep(const char *data, std::size_t n)
+{
+    // Eight bytes at a time from the end: units are mostly zeros.
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + n - 8, 8);
+        if (word)
+            break;
+        n -= 8;
+    }
+    while (n > 0 && data[n - 1] == 0)
+        n--;
+    return n;
 }
 
 void Insert_pdu_into_send_queue(TCPConnectiont *tcp, Component *app, PDU_TYPE *pdu)
 {
-    send_buf *entry = take_send_buf();
+    const A_PDU_TYPE &unit = pdu->u.a_pdu;
+    const std::size_t kept = data_to_keep(unit.data, sizeof unit.data);
+    send_buf *entry = take_send_buf(kept);
     entry->offset = tcp->tcp_snd_offset;
-    entry->len = pdu->u.a_pdu.len;
+    entry->len = unit.len;
+    entry->snode = unit.snode;
+    entry->dnode = unit.dnode;
+    entry->unit_len = unit.len;
+    entry->data_kept = std::uint16_t(kept);
+    std::memcpy(entry->data(), unit.data, kept);
     tcp->tcp_snd_offset = seq_add(tcp->tcp_snd_offset, entry->len);
     tcp->tcp_counters.bytes_from_app += entry->len;
-    entry->pdu.type = pdu->type;
-    entry->pdu.u.a_pdu = pdu->u.a_pdu;
     q_addt(tcp->tcp_send_queue, reinterpret_cast<caddr_t>(entry));
     tcp->tcp_send_queue_size += entry->len;
     // Told on every insertion that leaves the buffer at or above the window.
@@ -87,7 +128,12 @@ void Get_pdu_from_send_queue(TCPConnectiont *tcp, PDU_TYPE *pkt, int offset)
         auto *entry = reinterpret_cast<const send_buf *>(e->qe_data);
         int into = seq_diff(offset, entry->offset);
         if (into >= 0 && into < entry->len) {
-            pkt->u.t_pdu.a_pdu = entry->pdu.u.a_pdu;
+            A_PDU_TYPE &unit = pkt->u.t_pdu.a_pdu;
+            unit.snode = entry->snode;
+            unit.dnode = entry->dnode;
+            unit.len = entry->unit_len;
+            std::memcpy(unit.data, entry->data(), entry->data_kept);
+            std::memset(unit.data + entry->data_kept, 0, sizeof unit.data - entry->data_kept);
             tcp->tcp_send_cursor = e;
             return;
         }

@@ -16,14 +16,98 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace layersim {
 
+// A component with many neighbors (the router of a large network has a
+// link per host) is asked again and again whether a component is among
+// them, and which of them has a name: for every neighbor line and route
+// line of its world file. A walk of the list each time makes reading such a
+// network quadratic, so a list that reaches indexed_from neighbors gets an
+// index, kept up to date by every attachment and removal (the only ways in
+// and out of a neighbor list) and dropped when the list is emptied or its
+// component deleted.
+constexpr int indexed_from = 32;
+
+struct NeighborIndex {
+    std::unordered_map<const Component *, Neighbor *> by_component;
+    // The first neighbor of each class and name, in list order; made on
+    // demand, and made again after a removal or once any component has been
+    // renamed (renamings then differs from names_as_of).
+    std::unordered_map<std::string, Neighbor *> first_by_name;
+    unsigned names_as_of = 0;  // 0: not made
+};
+static std::unordered_map<const list *, NeighborIndex> neighbor_indexes;
+static unsigned renamings = 1;
+
+void component_renamed()
+{
+    renamings++;
+}
+
+static std::string name_key(short cls, const char *name)
+{
+    return std::to_string(cls) + ' ' + name;
+}
+
+static NeighborIndex *index_of(const list *l)
+{
+    if (neighbor_indexes.empty())
+        return nullptr;
+    auto it = neighbor_indexes.find(l);
+    return it == neighbor_indexes.end() ? nullptr : &it->second;
+}
+
+// After n was linked at the tail of l.
+static void index_attached(list *l, Neighbor *n)
+{
+    NeighborIndex *ix = index_of(l);
+    if (!ix && l->l_len >= indexed_from) {
+        ix = &neighbor_indexes[l];
+        for (Neighbor *m : chain<Neighbor>(l->l_head))
+            ix->by_component.emplace(m->n_c, m);
+        return;
+    }
+    if (!ix)
+        return;
+    ix->by_component.emplace(n->n_c, n);
+    if (ix->names_as_of == renamings)
+        ix->first_by_name.emplace(name_key(n->n_c->co_class, n->n_c->co_name), n);
+}
+
 Neighbor *find_neighbor(const list *l, const Component *c)
 {
+    if (l->l_len >= indexed_from)
+        if (NeighborIndex *ix = index_of(l)) {
+            auto it = ix->by_component.find(c);
+            return it == ix->by_component.end() ? nullptr : it->second;
+        }
     for (Neighbor *n : chain<Neighbor>(l->l_head))
         if (n->n_c == c)
             return n;
+    return nullptr;
+}
+
+Component *find_neighbor_named(const Component *c, short cls, const char *name)
+{
+    const list *l = c->co_neighbors;
+    if (l->l_len >= indexed_from)
+        if (NeighborIndex *ix = index_of(l)) {
+            if (ix->names_as_of != renamings) {
+                ix->first_by_name.clear();
+                for (Neighbor *n : chain<Neighbor>(l->l_head))
+                    ix->first_by_name.emplace(name_key(n->n_c->co_class, n->n_c->co_name), n);
+                ix->names_as_of = renamings;
+            }
+            auto it = ix->first_by_name.find(name_key(cls, name));
+            return it == ix->first_by_name.end() ? nullptr : it->second->n_c;
+        }
+    for (Neighbor *n : chain<Neighbor>(l->l_head))
+        if (n->n_c->co_class == cls && std::strcmp(n->n_c->co_name, name) == 0)
+            return n->n_c;
     return nullptr;
 }
 
@@ -52,6 +136,7 @@ static Neighbor *attach(Component *c, Component *neighc, int max_num_neighbors, 
     Neighbor *n = sim_new_zeroed<Neighbor>();
     n->n_c = neighc;
     l_link_tail(nl, n);
+    index_attached(nl, n);
     dbg_write(DBG_INFO, c, "added '%s' as neighbor", neighc->co_name);
     return n;
 }
@@ -100,6 +185,12 @@ int remove_neighbor(Component *c, Component *neighc)
         return 0;
     }
     l_unlink(nl, n);
+    if (NeighborIndex *ix = index_of(nl)) {
+        ix->by_component.erase(neighc);
+        ix->names_as_of = 0;
+        if (!nl->l_len)
+            neighbor_indexes.erase(nl);  // nothing left behind by an emptied list
+    }
     if (n->n_pq)
         lq_delete(n->n_pq);
     release_neighbor_param(c, n->n_p);
@@ -115,6 +206,7 @@ void comp_delete(Component *c)
     for (Neighbor *n : chain<Neighbor>(c->co_neighbors->l_head))
         if (!n->n_c->co_action(c, n->n_c, EV_UNNEIGHBOR, nullptr, reinterpret_cast<caddr_t>(c)))
             dbg_write(DBG_FAULT, c, "couldn't remove self from a neighbor while deleting");
+    neighbor_indexes.erase(c->co_neighbors);
     lq_delete(c->co_neighbors);
     lq_delete(c->co_params);
     std::free(c->co_picture);  // the viewer's icon record lives as long as its component

@@ -124,6 +124,11 @@ Neighbor *attach_neighbor(Component *c, Component *neighc, const Neighbor_rules 
 // Detaches and releases neighc's record: 1, or 0 when it was not a neighbor.
 int remove_neighbor(Component *c, Component *neighc);
 Neighbor *find_neighbor(const list *l, const Component *c);
+// c's first neighbor, in list order, of class cls and with the name, or null.
+Component *find_neighbor_named(const Component *c, short cls, const char *name);
+// To be called after a component's name changed: the answers of
+// find_neighbor_named follow the names.
+void component_renamed();
 // Asks every neighbor to forget c, then releases c with its neighbors and
 // parameters. c must already be out of the network list.
 void comp_delete(Component *c);

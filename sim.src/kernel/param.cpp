@@ -159,6 +159,7 @@ int param_input_name(Param *p, const char *text, Component *c)
                   "values after it then set the parameters after theirs)",
                   p->p_name, text);
     copy_name(c->co_name, text, sizeof c->co_name);
+    component_renamed();
     return 1;
 }
 

@@ -13,7 +13,9 @@
 #include "route.h"
 #include "sim.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <initializer_list>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -160,6 +163,8 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
         o.no_trace = true;
     } else if (std::strcmp(arg, "--trace=full") == 0) {
         o.no_trace = false;
+    } else if (std::strcmp(arg, "--quiet") == 0) {
+        o.quiet = true;
     } else if (is("--summary")) {
         const char *file = value("--summary", false);
         o.summary = file ? file : "";
@@ -390,35 +395,123 @@ static double seconds_now()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Refreshed a few times a second; the clock is read only every few
-// thousand batches, so the run does not pay for it.
+// Simulated time for people: three decimals of the unit that suits it.
+static void simulated_text(char *out, std::size_t size, tick_t t)
+{
+    struct Unit {
+        double below;    // for times below this many seconds
+        double seconds;  // one unit
+        const char *name;
+    };
+    static constexpr Unit units[] = {{1, 1e-3, "ms"},
+                                     {1e4, 1, "s"},
+                                     {4 * 86400.0, 3600, "h"},
+                                     {2 * 365.25 * 86400, 86400, "days"},
+                                     {HUGE_VAL, 365.25 * 86400, "years"}};
+    const double s = double(t) * 1e-9;
+    const Unit *u = units;
+    while (s >= u->below)
+        u++;
+    std::snprintf(out, size, "%.3f %s", s / u->seconds, u->name);
+}
+
+// A wall-clock duration to come, as coarse as its size allows.
+static void duration_text(char *out, std::size_t size, double s)
+{
+    constexpr double year = 365.25 * 86400;
+    if (s >= 1e6 * year) {
+        std::snprintf(out, size, "over a million years");
+    } else if (s >= 2 * 86400) {
+        std::snprintf(out, size, s < year ? "%.1f days" : "%.0f years",
+                      s < year ? s / 86400 : s / year);
+    } else {
+        const long long whole = std::llround(s);
+        if (whole < 100)
+            std::snprintf(out, size, "%lld s", whole);
+        else if (whole < 6000)
+            std::snprintf(out, size, "%lld min %02lld s", whole / 60, whole % 60);
+        else
+            std::snprintf(out, size, "%lld h %02lld min", whole / 3600, whole % 3600 / 60);
+    }
+}
+
+// How long a run goes before its progress is shown: a few seconds, so that
+// short runs never draw it. The tests shorten the wait through
+// LAYERSIM_PROGRESS_AFTER (seconds), which nothing else reads.
+static double progress_wait()
+{
+    constexpr double few_seconds = 3;
+    const char *text = std::getenv("LAYERSIM_PROGRESS_AFTER");
+    if (!text || !*text)
+        return few_seconds;
+    char *end;
+    double s = std::strtod(text, &end);
+    return *end || !(s >= 0) ? few_seconds : s;
+}
+
+// The progress line of a run longer than a few seconds, refreshed a few
+// times a second: the simulated time reached, its share of the stop time,
+// events per second, and the time left at the pace so far. The clock is
+// read only after thousands of batches or a quarter of a million events,
+// told by plain counters, so that the run does not pay for it.
 class Progress {
 public:
     void batch_done()
     {
-        if (++batches_ % 4096 != 0)
+        if (++batches_ < check_batches && ev_fired_count() - checked_events_ < check_events)
             return;
+        batches_ = 0;
+        checked_events_ = ev_fired_count();
         double now = seconds_now();
-        if (now - shown_at_ < refresh_seconds)
+        if (now - started_at_ < wait_ || (shown_ && now - shown_at_ < refresh_seconds))
             return;
-        std::uint64_t events = ev_fired_count();
-        double rate = double(events - shown_events_) / (now - shown_at_);
-        char text[160];
-        double reached = ticks_to_usecs(event_standard_time) / 1000;
-        double stop = ticks_to_usecs(M.stoptime) / 1000;
-        std::snprintf(text, sizeof text,
-                      "layersim: %.3f ms of %.3f ms simulated (%.0f%%), %.2f M events/s", reached,
-                      stop, stop > 0 ? 100 * reached / stop : 100.0, rate / 1e6);
+        show(now);
+    }
+
+private:
+    static constexpr std::uint64_t check_batches = 4096;
+    static constexpr std::uint64_t check_events = 1 << 18;
+    static constexpr double refresh_seconds = 0.25;
+
+    void show(double now)
+    {
+        const tick_t reached = std::min(event_standard_time, M.stoptime);
+        const std::uint64_t events = ev_fired_count();
+        // Events over the last refresh; the time left at the pace since the start.
+        const double rate =
+            now > shown_at_ ? double(events - shown_events_) / (now - shown_at_) : 0;
+        const double pace = reached > started_clock_ && now > started_at_
+                                 ? double(reached - started_clock_) / (now - started_at_)
+                                 : 0;
+        char at[48], stop[48], left[48], text[256];
+        simulated_text(at, sizeof at, reached);
+        simulated_text(stop, sizeof stop, M.stoptime);
+        if (pace > 0)
+            duration_text(left, sizeof left, double(M.stoptime - reached) / pace);
+        else
+            std::snprintf(left, sizeof left, "unknown");
+        const double share = M.stoptime ? 100.0 * double(reached) / double(M.stoptime) : 100.0;
+        int n = std::snprintf(text, sizeof text,
+                              "layersim: %s of %s simulated (%.0f%%), %.2f M events/s, %s left",
+                              at, stop, std::floor(share), rate / 1e6, left);
+        // Within the terminal's width: a line that wraps cannot be rewritten.
+        winsize ws{};
+        if (n > 0 && ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 &&
+            std::size_t(n) >= ws.ws_col)
+            text[ws.ws_col - 1] = '\0';
         progress_show(text);
+        shown_ = true;
         shown_at_ = now;
         shown_events_ = events;
     }
 
-private:
-    static constexpr double refresh_seconds = 0.25;
     std::uint64_t batches_ = 0;
-    // A run shorter than one refresh shows nothing.
-    double shown_at_ = seconds_now();
+    std::uint64_t checked_events_ = ev_fired_count();
+    const double wait_ = progress_wait();
+    const double started_at_ = seconds_now();
+    const tick_t started_clock_ = event_standard_time;
+    bool shown_ = false;
+    double shown_at_ = started_at_;
     std::uint64_t shown_events_ = ev_fired_count();
 };
 

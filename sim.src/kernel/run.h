@@ -21,6 +21,7 @@ struct RunOutputs {
     // frame on the first link it crosses
     std::vector<const char *> pcap_links;
     const char *log_dir;     // --log-params DIR
+    bool quiet;              // --quiet: no progress line
 };
 
 // What a command line asks for, decided without printing or exiting.
@@ -51,8 +52,9 @@ int sim_start(list *comps);
 // 128 + the signal when SIGINT, SIGTERM or SIGHUP asked it to stop (after
 // the batch in hand, with the trace written out).
 int run_headless();
-// A progress line on standard error while run_headless() goes: the
-// simulated time reached, the share of the stop time, events per second.
+// A progress line on standard error while run_headless() goes, once it
+// has gone a few seconds: the simulated time reached, the share of the stop
+// time, events per second and the time left. For a terminal.
 void show_progress(bool on);
 
 // SIGINT, SIGTERM and SIGHUP only ask a headless run to stop. While a world
