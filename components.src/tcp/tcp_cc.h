@@ -34,6 +34,9 @@ extern const int tcp_congestion_control_count;
 // Reno's steps, which the other variants build on (tcp_cc_reno.cpp).
 // Takes a new acknowledgement: snd_una moves to ack, the data is released.
 void take_new_ack(TCPConnectiont *tcp, int ack);
+// Counts a duplicate acknowledgement of ack and traces it; false, with the
+// count cleared, when it is none (no timer running, or ack is not snd_una).
+bool count_duplicate_ack(TCPConnectiont *tcp, int ack);
 // Three duplicates: the threshold halves, the segment at ack is resent,
 // and the window becomes the threshold plus the three segments that left.
 void fast_retransmit(TCPConnectiont *tcp, int ack);

@@ -52,12 +52,8 @@ static void newreno_new_ack(TCPConnectiont *tcp, int ack)
 static void newreno_duplicate_ack(TCPConnectiont *tcp, PDU_TYPE *pkt)
 {
     int ack = pkt->u.t_pdu.tcp_hdr.pk_ack;
-    if (!tcp->tcp_active_retrans_timer || ack != tcp->tcp_snd_una) {
-        tcp->tcp_dupacks = 0;
+    if (!count_duplicate_ack(tcp, ack))
         return;
-    }
-    trace_text("Time: %lu; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
-    tcp->tcp_dupacks++;
     if (tcp->tcp_in_recovery) {
         fast_recovery_step(tcp);
     } else if (tcp->tcp_dupacks == 3 && seq_geq(ack, tcp->tcp_recover)) {

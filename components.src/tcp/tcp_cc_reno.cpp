@@ -95,15 +95,22 @@ void resend_segment(TCPConnectiont *tcp, int seq)
         tcp->tcp_snd_nxt = onxt;
 }
 
-void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
+bool count_duplicate_ack(TCPConnectiont *tcp, int ack)
 {
-    int ack = pkt->u.t_pdu.tcp_hdr.pk_ack;
     if (!tcp->tcp_active_retrans_timer || ack != tcp->tcp_snd_una) {
         tcp->tcp_dupacks = 0;
-        return;
+        return false;
     }
     trace_text("Time: %lu; RECEIVED dupack, Ack # = %d\n", tcp_now(), ack);
     tcp->tcp_dupacks++;
+    return true;
+}
+
+void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
+{
+    int ack = pkt->u.t_pdu.tcp_hdr.pk_ack;
+    if (!count_duplicate_ack(tcp, ack))
+        return;
     if (tcp->tcp_dupacks == 3)
         fast_retransmit(tcp, ack);
     else if (tcp->tcp_dupacks > 3)
