@@ -108,6 +108,15 @@ TEST(CommandLine, TraceNoneRunsTheSameWithoutTheTrace)
     EXPECT_EQ(empty.out, "File empty.world loaded\nStopped2 ;the time now is 0.000\n");
 }
 
+// The words of a command line as one text, for a failing case's message.
+static std::string command_text(const std::vector<std::string> &args)
+{
+    std::string line;
+    for (const auto &a : args)
+        line += a + " ";
+    return line;
+}
+
 // This program's options stand anywhere on the line, -x and -s in either
 // order, and "--" ends them; the rest is the world file and the stop time.
 TEST(CommandLine, OptionsStandAnywhere)
@@ -146,9 +155,7 @@ TEST(CommandLine, OptionsStandAnywhere)
          "layersim: the stop time is missing after the world file\n"},
     };
     for (const Case &c : cases) {
-        std::string line;
-        for (const auto &a : c.args)
-            line += a + " ";
+        const std::string line = command_text(c.args);
         Outcome o = run(c.args);
         EXPECT_EQ(o.status, c.status) << line;
         std::string err = o.err;
@@ -186,9 +193,7 @@ TEST(CommandLine, HelpVersionAndTheWordTooMany)
         {{"-x", "-s", "7", "3", w, "100"}, 1, usage_lines(), "layersim: one word too many: '3'\n"},
     };
     for (const Case &c : cases) {
-        std::string line;
-        for (const auto &a : c.args)
-            line += a + " ";
+        const std::string line = command_text(c.args);
         Outcome o = run(c.args);
         EXPECT_EQ(o.status, c.status) << line;
         EXPECT_EQ(o.out, c.out) << line;

@@ -43,18 +43,6 @@ void route_unbind(list *crt, const Component *link)
     }
 }
 
-// The next blank-separated word of the text, of any length; the text moves
-// past it.
-static std::string next_word(const char *&text)
-{
-    while (*text && std::isspace(static_cast<unsigned char>(*text)))
-        text++;
-    const char *start = text;
-    while (*text && !std::isspace(static_cast<unsigned char>(*text)))
-        text++;
-    return std::string(start, text);
-}
-
 l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults)
 {
     std::string link_word = next_word(text);

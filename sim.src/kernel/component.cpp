@@ -260,6 +260,16 @@ int get_number_from_string(const char *word)
     return n <= INT_MAX ? int(n) : INT_MAX;
 }
 
+std::string next_word(const char *&text)
+{
+    while (*text && std::isspace(static_cast<unsigned char>(*text)))
+        text++;
+    const char *start = text;
+    while (*text && !std::isspace(static_cast<unsigned char>(*text)))
+        text++;
+    return std::string(start, text);
+}
+
 std::string double_text(double v)
 {
     char text[32];

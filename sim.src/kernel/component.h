@@ -195,6 +195,10 @@ list *neighbors_past(const Component *c, const Component *prev, short from);
 // 0 for a name without a digit. Values past the int range give INT_MAX.
 int get_number_from_string(const char *word);
 
+// The next blank-separated word of the text, of any length; the text moves
+// past it. Empty at the end of the text.
+std::string next_word(const char *&text);
+
 double random_range(double a, double b);
 void ucase(char *text);
 

@@ -235,20 +235,6 @@ static int make_neighbor(World_reader &r, const char *line, const char *keyword)
     return 0;
 }
 
-// The next whitespace-separated word at or after *p, of any length; *p
-// moves past it. Empty at the end of the line.
-static std::string next_word(char **p)
-{
-    char *s = *p;
-    while (*s && std::isspace(static_cast<unsigned char>(*s)))
-        s++;
-    char *start = s;
-    while (*s && !std::isspace(static_cast<unsigned char>(*s)))
-        s++;
-    *p = s;
-    return std::string(start, s);
-}
-
 static bool joins_router(const Component *link)
 {
     for (Neighbor *n : chain<Neighbor>(link->co_neighbors->l_head))
@@ -285,20 +271,20 @@ static bool usual_node_word(const std::string &word)
 // good line after it (the first entry for a node wins).
 static int make_route(World_reader &r, const char *keyword, char *line)
 {
-    char *p = line;
-    next_word(&p);  // the keyword
-    std::string first_name = next_word(&p);
+    const char *p = line;
+    next_word(p);  // the keyword
+    std::string first_name = next_word(p);
     Component *first = nullptr;
     if (!first_name.empty() && !(first = find_comp(r, first_name.c_str())))
         return -1;
     // The rest of the line, leading blanks and line break included.
-    char *text = p;
+    char *text = line + (p - line);
 
     std::vector<Component *> route;
     std::vector<std::string> words;
     bool refused = false;
     Component *prev = first;
-    for (std::string word = next_word(&p); prev && !word.empty(); word = next_word(&p)) {
+    for (std::string word = next_word(p); prev && !word.empty(); word = next_word(p)) {
         words.push_back(word);
         // Past a link to a router the destination is a node further on, or
         // a router's "default": not a neighbor, and nothing wrong.
