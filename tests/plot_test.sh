@@ -143,6 +143,23 @@ rc=$?
   grep -q '^  queue\.\*' "$tmp/help"; } ||
   fail "--help: exit $rc, '$(cat "$tmp/help" "$tmp/err")'"
 
+# A close-up of the user's choosing, and the stretches it refuses.
+if "$plot" --zoom 50:80.5 "$run" "$tmp/zoomed" >/dev/null 2>"$tmp/err"; then
+  grep -q 'close-up of the shaded stretch, 50–80.5 ms (as asked)' "$tmp/zoomed/seq.svg" ||
+    fail "--zoom 50:80.5: the close-up's title does not give the stretch asked for"
+else
+  fail "--zoom 50:80.5: $(cat "$tmp/err")"
+fi
+for bad in "5|FROM:TO, two times" "9:5|FROM must come before TO" "a:9|FROM:TO, two times" \
+    "|FROM:TO, two times"; do
+  "$plot" --zoom "${bad%%|*}" "$run" "$tmp/zoomed" >/dev/null 2>"$tmp/err"
+  rc=$?
+  { [ "$rc" -eq 1 ] && grep -q "${bad#*|}" "$tmp/err"; } ||
+    fail "--zoom '${bad%%|*}': exit $rc, '$(cat "$tmp/err")'"
+done
+"$plot" --zoom >/dev/null 2>"$tmp/err"
+[ $? -eq 1 ] && grep -q 'needs FROM:TO' "$tmp/err" || fail "--zoom alone: '$(cat "$tmp/err")'"
+
 mkdir "$tmp/no capture"
 cp "$log" "$tmp/no capture/"
 "$plot" "$tmp/no capture" >/dev/null 2>"$tmp/err"

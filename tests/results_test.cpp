@@ -822,21 +822,50 @@ std::string one_window_losses(const char *cc, int losses)
            "route phy1 link1 phy2\nroute phy2 link1 phy1\n";
 }
 
+// The recovery's length in ms, read from the sender's trace lines: from
+// the fast retransmission (the third duplicate acknowledgement) to the
+// first output pass whose snd_una has reached what was sent before it.
+// -1 when the trace shows no recovery.
+double recovery_ms(const std::string &trace)
+{
+    static const std::regex clock(R"(^Time: (\d+)[;,])");
+    static const std::regex sent(R"(^Time: \d+, tcp1; output pkt, Packet length = (\d+), pk_seq = (\d+))");
+    static const std::regex una(R"(^Time: (\d+), Packet length = \d+, MAx_buf = -?\d+, snd_una = (\d+))");
+    long long now = 0, start = -1, highest = 0;
+    std::istringstream lines(trace);
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+        if (start < 0 && std::regex_search(line, m, sent) && std::stoll(m[1]) > 0)
+            highest = std::max(highest, std::stoll(m[2]) + std::stoll(m[1]));
+        if (start < 0 && line.rfind("tcp_output called in fast_rexmit: tcp1", 0) == 0)
+            start = now;
+        if (start >= 0 && std::regex_search(line, m, una) && std::stoll(m[2]) >= highest)
+            return double(std::stoll(m[1]) - start) / 1e6;
+        if (std::regex_search(line, m, clock))
+            now = std::stoll(m[1]);
+    }
+    return -1;
+}
+
 TEST(Recovery, SeveralLossesFromOneWindow)
 {
+    // A round trip is 2 ms: NewReno takes one per lost segment, Reno one
+    // for the first and then waits for its timer.
     struct Case {
         const char *cc;
         int losses, timeouts, fast_retransmits, partial_acks;
+        double recovery_ms;
     };
     const Case cases[] = {
-        {"reno", 1, 0, 1, -1},    {"reno", 2, 1, 1, -1},    {"reno", 3, 1, 1, -1},
-        {"reno", 4, 1, 1, -1},    {"newreno", 1, 0, 1, 0},  {"newreno", 2, 0, 2, 1},
-        {"newreno", 3, 0, 3, 2},  {"newreno", 4, 0, 4, 3},
+        {"reno", 1, 0, 1, -1, 2.0},    {"reno", 2, 1, 1, -1, 6.5},
+        {"reno", 3, 1, 1, -1, 8.5},    {"reno", 4, 1, 1, -1, 8.55},
+        {"newreno", 1, 0, 1, 0, 2.0},  {"newreno", 2, 0, 2, 1, 4.0},
+        {"newreno", 3, 0, 3, 2, 6.0},  {"newreno", 4, 0, 4, 3, 8.0},
     };
     Scratch s;
     for (const Case &c : cases) {
         std::ofstream(s / "w.world") << one_window_losses(c.cc, c.losses);
-        Outcome o = run_layersim({"-x", "-s", "1", "--trace=none", "--summary=" + (s / "s.json"),
+        Outcome o = run_layersim({"-x", "-s", "1", "--summary=" + (s / "s.json"),
                                   "--summary-format=json", s / "w.world", "100000"});
         ASSERT_EQ(o.status, 0) << o.err;
         std::ifstream in(s / "s.json");
@@ -845,6 +874,7 @@ TEST(Recovery, SeveralLossesFromOneWindow)
         EXPECT_EQ(field(json, "frames_damaged"), c.losses) << name;
         EXPECT_EQ(field(json, "timeouts"), c.timeouts) << name;
         EXPECT_EQ(field(json, "retransmissions_fast"), c.fast_retransmits) << name;
+        EXPECT_NEAR(recovery_ms(o.out), c.recovery_ms, 0.05) << name;
         // Reno's summary stays as it always was.
         if (c.partial_acks < 0)
             EXPECT_EQ(json.find("partial_acks"), std::string::npos) << name;
