@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # layersim-topology end to end: worlds of every shape and of 1 to 1000 flows
 # load without a skipped line; short runs carry every flow over its routes
-# and fill the bottleneck's queue; the timer granularity it picks keeps a
-# full queue from firing timeouts; a {name} reaches the world and works as
-# a layersim-sweep template; bad values are refused, naming the option.
+# and fill the bottleneck's queue; the TCP options write the settings they
+# name into every host, and --classic the world of before byte for byte;
+# the timer granularity it picks keeps a full queue from firing timeouts; a
+# {name} reaches the world and works as a layersim-sweep template; bad
+# values are refused, naming the option.
 #   tests/topology_test.sh LAYERSIM SOURCE_DIR
 set -uo pipefail
 layersim=$1
@@ -66,6 +68,9 @@ loads=(
   "dumbbell --flows 2 --stop 9223372036854775 --start-spread 4611686018427387"
   "dumbbell --flows 1 --bandwidth 0.000001 --queue 1 --granularity 2000"
   "chain --hops 2 --bandwidth 1e6"
+  "dumbbell --flows 4 --classic"
+  "parking-lot --hops 2 --tcp reno --iw 4 --min-rto 200 --initial-rto 3000 --max-rto 120000 --window-scale 14 --no-limited-transmit"
+  "chain --hops 2 --classic --tcp newreno --min-rto 10 --delack 40"
 )
 load() {
   local label=${1:0:60} world=$2
@@ -149,35 +154,153 @@ for row in open(sys.argv[1]).read().splitlines():
 sys.exit(1 if bad else 0)
 EOF
 
+# --- The hosts' TCP: what each option writes --------------------------------
+# Every TCP's param lines after its name, the same in every host; what
+# standard error says ("-": nothing); a phrase of the world's comments.
+# Settings after the window scale that stand at layersim's own default at
+# the end are left out, so that --classic's TCP is that of the worlds of
+# before. The tick: a hundredth of a floor in ms, within 0.05 to 1 ms; with
+# the cap or the floor in ticks, sized to the round trip (queue 100: 1 ms,
+# queue 25: 0.5 ms).
+#   arguments | params | standard error | comment
+tcp_cases=(
+  "dumbbell --flows 2|0 512 65535 9 1 0 newreno 10 1000 1000 60000|-|The hosts are the ns-3 peer's (its dumbbell's --info): NewReno with limited transmit; a first window of 10 segments; an acknowledgement for every segment; a timeout of at least 1000 ms, 1000 ms before the first round trip is measured, backing off up to 60000 ms;"
+  "dumbbell --flows 2 --classic|0 512 65535 1 1|-|TCP Option Mask (1: fast retransmit and fast recovery), TCP Timer Granularity (ms)."
+  "dumbbell --flows 2 --tcp RENO --iw 4 --no-limited-transmit|0 512 65535 1 1 0 reno 4 1000 1000 60000|-|That is the ns-3 peer's hosts (the default) with --tcp reno, --iw 4, --no-limited-transmit."
+  "chain --hops 2 --min-rto 200 --initial-rto 3000 --max-rto 120000 --window-scale 14|0 512 65535 9 1 14 newreno 10 200 3000 120000|-|scaled by 2^14"
+  "dumbbell --flows 2 --min-rto 10|0 512 65535 9 0.1 0 newreno 10 10 1000 60000|-|TCP timer granularity 0.1 ms."
+  "dumbbell --flows 2 --min-rto 2.5|0 512 65535 9 0.05 0 newreno 10 2.5 1000 60000|-|The floor is less than 100 ticks"
+  "dumbbell --flows 2 --queue 25 --min-rto 0|0 512 65535 9 0.5 0 newreno 10 0 1000 60000|-|its floor is two ticks"
+  "dumbbell --flows 2 --queue 25 --max-rto 0|0 512 65535 9 0.5 0 newreno 10 1000 1000|-|The timeout is at most 128 ticks, 64 ms"
+  "dumbbell --flows 2 --delack 40|0 512 65535 9 1 0 newreno 10 1000 1000 60000 40|-|Maximum RTO (ms), Delayed ACK (ms)."
+  "dumbbell --flows 2 --classic --delack 40|0 512 65535 1 1 0 reno 0 0 0 0 40|-|That is the classic TCP (--classic) with --delack 40."
+  "dumbbell --flows 2 --classic --limited-transmit|0 512 65535 9 1|-|8: limited transmit"
+  "dumbbell --flows 2 --classic --iw 10 --max-rto 60000|0 512 65535 1 1 0 reno 10 0 0 60000|-|a timeout of at least two timer ticks, three ticks before"
+  "dumbbell --flows 2 --tcp {cc} --iw {iw} --delack {d} --window-scale {w}|0 512 65535 9 1 {w} {cc} {iw} 1000 1000 60000 {d}|-|congestion control {cc}"
+  "dumbbell --flows 2 --queue {q} --classic --granularity 0.25|0 512 65535 1 0.25|-|TCP timer granularity 0.25 ms, as given (--granularity)."
+  "dumbbell --flows 2 --max-rto 5 --min-rto 10|0 512 65535 9 0.1 0 newreno 10 10 1000 5|--max-rto 5 is below --min-rto 10: layersim raises the cap to the floor|"
+  "dumbbell --flows 1 --queue 200 --min-rto 20 --max-rto 30|0 512 65535 9 0.2 0 newreno 10 20 1000 30|--max-rto 30: the timeout's cap (30 ms) is shorter than the longest round trip (90.875 ms)|"
+)
+for i in "${!tcp_cases[@]}"; do echo "tcp$i|${tcp_cases[$i]%%|*}"; done >"$work/tcp.txt"
+topology_many "$work/tcp.txt"
+for i in "${!tcp_cases[@]}"; do echo "$work/tcp$i|${tcp_cases[$i]}"; done >"$work/tcp-cases.txt"
+python3 - "$work/tcp-cases.txt" <<'EOF' || failures=$((failures + 1))
+import re, sys
+bad = 0
+def check(ok, message):
+    global bad
+    if not ok:
+        print("FAIL: " + message)
+        bad += 1
+for row in open(sys.argv[1]).read().splitlines():
+    base, args, params, err, phrase = row.split("|")
+    status, out, stderr = (open(base + x).read() for x in (".status", ".out", ".err"))
+    if status.strip() != "0":
+        check(False, f"{args}: not written: {stderr.strip()}")
+        continue
+    tcps, current = {}, None
+    for line in out.splitlines():
+        m = re.fullmatch(r"component (tcp\d+) TCP_LAYER_TYPE .*", line)
+        if m:
+            current = tcps.setdefault(m.group(1), [])
+        elif current is not None and line.startswith("param "):
+            current.append(line[len("param "):])
+        else:
+            current = None
+    check(tcps and all(v[0] == k for k, v in tcps.items()), f"{args}: TCP names {tcps}")
+    got = {" ".join(v[1:]) for v in tcps.values()}
+    check(got == {params}, f"{args}: TCP params {sorted(got)}, not {params}")
+    said = " ".join(l for l in stderr.splitlines())
+    check(said == "" if err == "-" else err in said, f"{args}: standard error says '{said}'")
+    comments = " ".join(l[2:] for l in out.splitlines() if l.startswith("# "))
+    check(phrase in comments, f"{args}: no '{phrase}' in the comments")
+sys.exit(1 if bad else 0)
+EOF
+
+# --classic writes the bundled dumbbells, made before the peer's hosts were
+# the default, byte for byte from the command line they record: that line
+# names --classic besides.
+classic=(
+  "dumbbell.world|dumbbell --flows 4 --bandwidth 10 --delay 1000 --queue 25 --stop 4000000 --classic"
+  "rtt-unfair.world|dumbbell --flows 2 --bandwidth 10 --delay 1000 --queue 25 --access-delays 5,5600 --loss 0.002 --stop 20000000 --classic"
+)
+for i in "${!classic[@]}"; do echo "classic$i|${classic[$i]#*|}"; done >"$work/classic.txt"
+topology_many "$work/classic.txt"
+for i in "${!classic[@]}"; do
+  bundled=$src/worlds/${classic[$i]%%|*}
+  python3 - "$bundled" "$work/classic$i.out" <<'EOF' || fail "--classic is not $(basename "$bundled")"
+import sys
+def split(path):
+    """The command line the world records, and all that follows it."""
+    lines = open(path).read().split("\n")
+    start = next(i for i, l in enumerate(lines) if l.startswith("# Written by: "))
+    end = next(i for i in range(start + 1, len(lines)) if not lines[i].startswith("#   "))
+    return " ".join(l[2:].strip() for l in lines[start:end]), "\n".join(lines[end:])
+(line_b, rest_b), (line_c, rest_c) = split(sys.argv[1]), split(sys.argv[2])
+assert line_c == line_b + " --classic", f"FAIL: records '{line_c}'"
+assert rest_c == rest_b, "FAIL: differs after the command line"
+EOF
+done
+
+# The delayed acknowledgement goes after "Maximum RTO (ms)". A program that
+# has it reports a value it cannot read; one that has not drops the line
+# unread. With it, the receiver acknowledges about every second segment.
+"$topo" dumbbell --flows 1 --delack 40 >"$work/delack.world"
+"$topo" dumbbell --flows 1 >"$work/nodelack.world"
+sed '/^param 60000$/{n;s/^param 40$/param soon/}' "$work/delack.world" >"$work/probe.world"
+"$layersim" -x -s 1 --trace=none "$work/probe.world" 1000 >/dev/null 2>"$work/probe.err"
+if grep -q "Delayed ACK" "$work/probe.err"; then
+  for w in delack nodelack; do
+    "$layersim" -x -s 1 --trace=none --summary-format=json --summary="$work/$w.json" \
+      "$work/$w.world" 200000 >/dev/null 2>"$work/$w.err" || fail "the run of $w.world failed"
+  done
+  grep -v "^Seed is: 1$" "$work/delack.err" && fail "layersim did not take --delack 40 as written"
+  python3 - "$work/delack.json" "$work/nodelack.json" <<'EOF' || failures=$((failures + 1))
+import json, sys
+def acks(f):
+    s = json.load(open(f))
+    return {d["from"]: d for l in s["links"] if l["name"] == "bottleneck" for d in l["directions"]}["r2"]["sent"]
+delayed, every = acks(sys.argv[1]), acks(sys.argv[2])
+assert every > 100 and delayed < 0.75 * every, f"FAIL: {delayed} acknowledgements delayed, {every} not"
+EOF
+else
+  echo "SKIP: this layersim has no \"Delayed ACK (ms)\" parameter: --delack's line is written, not run"
+fi
+
 # --- The timer outlasts a full queue --------------------------------------
 # One flow into a queue of 200 frames at 10 Mbit/s: its window (128
 # segments) never overflows the queue, but the round trip grows to some
-# 55 ms, far beyond 128 ticks of the program's default 0.05 ms. With the
-# granularity the command picks no timeout fires; with the default tick
-# timeouts fire although no frame was lost.
-"$topo" dumbbell --flows 1 --queue 200 >"$work/picked.world"
-"$topo" dumbbell --flows 1 --queue 200 --granularity 0.05 >"$work/fine.world" 2>"$work/fine.err"
+# 55 ms. The classic TCP caps its timeout at 128 ticks, far below that at
+# the program's default 0.05 ms: with the granularity the command picks no
+# timeout fires; with the default tick timeouts fire although no frame was
+# lost. The peer's hosts, their timeout in milliseconds on a 1 ms tick,
+# fire none either.
+"$topo" dumbbell --flows 1 --queue 200 --classic >"$work/picked.world"
+"$topo" dumbbell --flows 1 --queue 200 --classic --granularity 0.05 >"$work/fine.world" 2>"$work/fine.err"
+"$topo" dumbbell --flows 1 --queue 200 >"$work/peer.world"
 grep -q "warning: --granularity 0.05: 128 ticks (6.4 ms) are shorter than the longest round trip" \
   "$work/fine.err" || fail "a granularity too fine for the round trip passes unremarked"
-for w in picked fine; do
+for w in picked fine peer; do
   "$layersim" -x -s 1 --trace=none --summary-format=json --summary="$work/$w.json" \
     "$work/$w.world" 1000000 >/dev/null 2>&1 || fail "the run of $w.world failed"
 done
-python3 - "$work/picked.json" "$work/fine.json" <<'EOF' || failures=$((failures + 1))
+python3 - "$work/picked.json" "$work/fine.json" "$work/peer.json" <<'EOF' || failures=$((failures + 1))
 import json, sys
 def run(f):
     s = json.load(open(f))
     queue = {d["from"]: d for l in s["links"] if l["name"] == "bottleneck" for d in l["directions"]}["r1"]
     return s["connections"][0], queue
-(picked, q1), (fine, q2) = run(sys.argv[1]), run(sys.argv[2])
+(picked, q1), (fine, q2), (peer, q3) = (run(f) for f in sys.argv[1:])
 assert q1["dropped"] == 0 and q1["max_queue"] > 100, f"FAIL: the queue did not fill as meant: {q1}"
 assert picked["timeouts"] == 0, f"FAIL: {picked['timeouts']} timeouts with the picked granularity"
 assert q2["dropped"] == 0 and fine["timeouts"] > 0, \
     f"FAIL: the default tick gave no spurious timeout ({fine['timeouts']}, {q2}): the check shows nothing"
+assert q3["max_queue"] > 100 and peer["timeouts"] == 0, \
+    f"FAIL: the peer's hosts: {peer['timeouts']} timeouts, queue {q3}"
 EOF
 
 # --- Placeholders: passed through, and a sweep template -------------------
-if "$topo" dumbbell --flows 2 --queue '{queue}' --loss '{loss}' --granularity 1 \
+if "$topo" dumbbell --flows 2 --queue '{queue}' --loss '{loss}' \
      --stop '{stop}' >"$work/sweep.template" 2>"$work/t.err"; then
   for line in "param {queue}" "param {loss}" "param {stop}"; do
     grep -qxF "$line" "$work/sweep.template" || fail "no line '$line' in the template"
@@ -219,7 +342,23 @@ refusals=(
   "dumbbell --flows 2 --access-delays 5,-1|--access-delays -1: out of range"
   "dumbbell --flows 2 --access-delay 5 --access-delays 5,6|not allowed with argument --access-delay"
   "dumbbell --flows 2 --start-spread {s}|--start-spread {s}: each flow starts at its own multiple"
-  "dumbbell --flows 2 --queue {queue}|--queue {queue} is a placeholder, and the TCP timer's granularity depends on it"
+  "dumbbell --flows 2 --queue {queue} --classic|--queue {queue} is a placeholder, and the TCP timer's granularity depends on it"
+  "dumbbell --flows 2 --max-rto 0 --delay {d}|--delay {d} is a placeholder, and the TCP timer's granularity depends on it"
+  "dumbbell --flows 2 --max-rto {m}|--max-rto {m} is a placeholder, and the TCP timer's granularity depends on whether the timeout's cap counts ticks"
+  "dumbbell --flows 2 --min-rto {m}|--min-rto {m} is a placeholder, and the TCP timer's granularity depends on the timeout's floor"
+  "dumbbell --flows 2 --tcp cubic|--tcp cubic: not a congestion control layersim has (reno or newreno)"
+  "dumbbell --flows 2 --tcp|argument --tcp: expected one argument"
+  "dumbbell --flows 2 --iw 65536|--iw 65536: out of range (segments, a whole number from 0 to 65535; 0 is one)"
+  "dumbbell --flows 2 --iw 2.5|--iw 2.5: not a whole number"
+  "dumbbell --flows 2 --iw -1|--iw -1: out of range"
+  "dumbbell --flows 2 --delack 500|--delack 500: out of range (milliseconds from 0, every segment acknowledged at once, to below 500)"
+  "dumbbell --flows 2 --delack -0.5|--delack -0.5: out of range"
+  "dumbbell --flows 2 --min-rto -1|--min-rto -1: out of range (milliseconds from 0 to 2147483; 0 counts timer ticks)"
+  "dumbbell --flows 2 --initial-rto 2147483.5|--initial-rto 2147483.5: out of range"
+  "dumbbell --flows 2 --max-rto 1s|--max-rto 1s: not a number"
+  "dumbbell --flows 2 --window-scale 15|--window-scale 15: out of range (a whole shift from 0 to 14)"
+  "dumbbell --flows 2 --window-scale 1.5|--window-scale 1.5: not a whole number"
+  "dumbbell --flows 2 --classic=yes|--classic: ignored explicit argument 'yes'"
   "dumbbell --flows 2 --stop 0|--stop 0: out of range"
   "dumbbell --flows 2 --bandwidth 1e-320|--bandwidth 1e-320: out of range (Mbit/s from 0.000001, one bit per second, to 1000000)"
   "dumbbell --flows 2 --bandwidth 9.99e-7 --granularity 1|--bandwidth 9.99e-7: out of range"
