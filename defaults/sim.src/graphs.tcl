@@ -36,9 +36,22 @@ proc graph::place {w pos} {
         set pos +[expr {[winfo rootx .] + 60 + 30 * $k}]+[expr {[winfo rooty .] + 150 + 30 * $k}]
     }
     update idletasks
-    set p [simlib::clamp_position $pos [winfo reqwidth $w] [winfo reqheight $w] \
+    set h [expr {[winfo reqheight $w] + [graph::menubar_height $w]}]
+    set p [simlib::clamp_position $pos [winfo reqwidth $w] $h \
         [winfo screenwidth $w] [winfo screenheight $w]]
     if {$p ne ""} { wm geometry $w $p }
+}
+
+# The height of a window's menu bar, which its requested height leaves out:
+# Tk draws the bar as a clone of the menu, named with a "#".
+proc graph::menubar_height {w} {
+    set h 0
+    foreach c [winfo children $w] {
+        if {[winfo class $c] eq "Menu" && [string match *#* [winfo name $c]]} {
+            set h [expr {max($h, [winfo reqheight $c])}]
+        }
+    }
+    return $h
 }
 
 proc graph::show {w} {
