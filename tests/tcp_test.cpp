@@ -707,6 +707,109 @@ TEST_F(FastRecovery, NoSecondFastRetransmitForTheSameWindow)
     }
 }
 
+// What a viewer hears of fast recovery, from a window of 16 segments with
+// snd_una at 0: the moment it begins and the moment it ends, once each,
+// whatever else the acknowledgements do meanwhile. Steps: 'd' a duplicate
+// of ack, 'a' a new acknowledgement of ack, 't' the timer left to expire
+// at the next tick (every 50 us) after at.
+TEST_F(FastRecovery, ViewerHearsWhereRecoveryBeginsAndEnds)
+{
+    struct Calls : Display {
+        std::vector<std::string> got;
+        void fast_recovery(int node, tick_t t, bool on) override
+        {
+            got.push_back(std::string(on ? "on " : "off ") + std::to_string(t) + " node " +
+                          std::to_string(node));
+        }
+    } viewer;
+    struct Step {
+        char what;
+        tick_t at;
+        int ack;
+    };
+    struct Case {
+        const char *name, *cc;
+        std::vector<Step> steps;
+        std::vector<std::string> want;
+    };
+    const std::vector<Step> three = {{'d', 1000000, 0}, {'d', 1000001, 0}, {'d', 1000002, 0}};
+    auto then = [&](std::vector<Step> more) {
+        std::vector<Step> all = three;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    const Case cases[] = {
+        // Reno ends at the first new acknowledgement, even a partial one.
+        {"reno: first new ack",
+         "reno",
+         then({{'d', 1000003, 0}, {'a', 1200000, 1024}, {'a', 1400000, 2048}}),
+         {"on 1000002 node 1", "off 1200000 node 1"}},
+        // NewReno stays through partial acknowledgements.
+        {"newreno: ack of all that was sent",
+         "newreno",
+         then({{'d', 1000003, 0},
+               {'a', 1200000, 1024},
+               {'a', 1400000, 2048},
+               {'a', 1600000, 8192},
+               {'a', 1800000, 8704}}),
+         {"on 1000002 node 1", "off 1600000 node 1"}},
+        {"reno: timeout",
+         "reno",
+         then({{'t', 1000100, 0}}),
+         {"on 1000002 node 1", "off 1050000 node 1"}},
+        {"newreno: timeout after a partial ack",
+         "newreno",
+         then({{'a', 1200000, 1024}, {'t', 1200100, 0}}),
+         {"on 1000002 node 1", "off 1250000 node 1"}},
+        // An acknowledgement from before snd_una starts Reno's count of
+        // duplicates again: nothing is left to deflate. NewReno goes on.
+        {"reno: stale ack",
+         "reno",
+         then({{'d', 1100000, -512}, {'a', 1200000, 1024}}),
+         {"on 1000002 node 1", "off 1100000 node 1"}},
+        {"newreno: stale ack", "newreno", then({{'d', 1100000, -512}}), {"on 1000002 node 1"}},
+        // Neither two duplicates, nor a timeout outside recovery, nor the
+        // duplicates that go-back-N draws for NewReno make a call.
+        {"reno: two duplicates",
+         "reno",
+         {{'d', 1000000, 0}, {'d', 1000001, 0}, {'a', 1200000, 1024}, {'t', 1200100, 0}},
+         {}},
+        {"newreno: duplicates after a timeout",
+         "newreno",
+         {{'t', 1000000, 0},
+          {'a', 1100000, 512},
+          {'d', 1200000, 512},
+          {'d', 1200001, 512},
+          {'d', 1200002, 512},
+          {'d', 1200003, 512}},
+         {}},
+    };
+    install_display(&viewer);
+    for (const Case &c : cases) {
+        settle();
+        viewer.got.clear();
+        outstanding_window(c.cc);
+        for (const Step &s : c.steps) {
+            switch (s.what) {
+            case 'd':
+                dupack_at(s.at, s.ack);
+                break;
+            case 'a':
+                segment(s.at, 0, s.ack, 0);
+                run_until(s.at);
+                break;
+            case 't':
+                tcp->tcp_t_timer = 1;
+                run_until(s.at + 50000);
+                break;
+            }
+        }
+        EXPECT_EQ(viewer.got, c.want) << c.name;
+        EXPECT_EQ(tcp->tcp_in_recovery, c.want.size() == 1) << c.name;
+    }
+    install_display(nullptr);
+}
+
 TEST_F(Tcp, SlowStartUpToTheSendWindow)
 {
     begin();

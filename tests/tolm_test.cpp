@@ -31,7 +31,7 @@ constexpr const char *recording_procs = R"(
     set calls {}
     foreach p {update_time make_icon make_netcloud show_neighbor_relation make_node_dialog
                make_node_space_time make_node_slow_start make_node_seq_num
-               st_event ss_event sn_event show_msg} {
+               st_event ss_event ss_recovery sn_event show_msg} {
         proc $p args "lappend ::calls \[join \[list $p {*}\$args\] |\]"
     }
 )";
@@ -245,6 +245,8 @@ TEST_F(Frontend, ProtocolEventsAsTheGraphsExpectThem)
     tolm_st_event(3, 1, 2000, 2500, "ACK(4)", 0);
     tolm_st_event(1, 2, 5049, 10049, "Info(512)", 1);
     tolm_ss_event(2, "sending", 200000, 3000);
+    tk_display().fast_recovery(2, 212345, true);
+    tk_display().fast_recovery(2, 400000, false);
     tolm_sn_event(1, "ack", 123456, 1024);
     tolm_st_event(1, 2, 0, 1, "a \"b\" [c] $d {e", 0);
     EXPECT_EQ(calls("st_event"), (std::vector<std::string>{
@@ -253,6 +255,8 @@ TEST_F(Frontend, ProtocolEventsAsTheGraphsExpectThem)
                                      "st_event|1|2|0|0.0|0.0|a \"b\" [c] $d {e|0",
                                  }));
     EXPECT_EQ(calls("ss_event"), (std::vector<std::string>{"ss_event|2|sending|2.0|3.0"}));
+    EXPECT_EQ(calls("ss_recovery"),
+              (std::vector<std::string>{"ss_recovery|2|on|2.1", "ss_recovery|2|off|4.0"}));
     EXPECT_EQ(calls("sn_event"), (std::vector<std::string>{"sn_event|1|ack|1.2|1024"}));
 }
 

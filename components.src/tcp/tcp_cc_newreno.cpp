@@ -21,7 +21,7 @@ static void newreno_new_ack(TCPConnectiont *tcp, int ack)
     if (seq_geq(ack, tcp->tcp_recover)) {
         // Recovery is over: the window, inflated by the duplicates, falls
         // back to the threshold, and grows from there.
-        tcp->tcp_in_recovery = false;
+        set_fast_recovery(tcp, false);
         tcp->tcp_dupacks = 0;
         if (tcp->tcp_snd_cwnd > tcp->tcp_snd_ssthresh)
             update_cwnd(tcp, tcp->tcp_snd_ssthresh);
@@ -57,17 +57,17 @@ static void newreno_duplicate_ack(TCPConnectiont *tcp, PDU_TYPE *pkt)
     if (tcp->tcp_in_recovery) {
         fast_recovery_step(tcp);
     } else if (tcp->tcp_dupacks == 3 && seq_geq(ack, tcp->tcp_recover)) {
-        tcp->tcp_in_recovery = true;
+        set_fast_recovery(tcp, true);
         tcp->tcp_recover = tcp->tcp_snd_max;
         fast_retransmit(tcp, ack);
     }
 }
 
-// After a timeout, go-back-N resends what was outstanding; the duplicates
-// those resends draw are no sign of a new loss.
+// After a timeout (which has ended any recovery), go-back-N resends what
+// was outstanding; the duplicates those resends draw are no sign of a new
+// loss.
 static void newreno_timeout(TCPConnectiont *tcp)
 {
-    tcp->tcp_in_recovery = false;
     tcp->tcp_recover = tcp->tcp_snd_max;
 }
 

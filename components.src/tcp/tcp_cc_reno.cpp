@@ -40,6 +40,7 @@ int reset_dupacks(TCPConnectiont *tcp)
     if (tcp->tcp_dupacks > 3 && tcp->tcp_snd_cwnd > tcp->tcp_snd_ssthresh)
         update_cwnd(tcp, tcp->tcp_snd_ssthresh);
     tcp->tcp_dupacks = 0;
+    set_fast_recovery(tcp, false);
     return 0;
 }
 
@@ -109,12 +110,19 @@ bool count_duplicate_ack(TCPConnectiont *tcp, int ack)
 void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
 {
     int ack = pkt->u.t_pdu.tcp_hdr.pk_ack;
-    if (!count_duplicate_ack(tcp, ack))
+    // Reno's recovery is its run of duplicates: once the count starts
+    // again, the next new acknowledgement deflates nothing, so recovery
+    // is over.
+    if (!count_duplicate_ack(tcp, ack)) {
+        set_fast_recovery(tcp, false);
         return;
-    if (tcp->tcp_dupacks == 3)
+    }
+    if (tcp->tcp_dupacks == 3) {
+        set_fast_recovery(tcp, true);
         fast_retransmit(tcp, ack);
-    else if (tcp->tcp_dupacks > 3)
+    } else if (tcp->tcp_dupacks > 3) {
         fast_recovery_step(tcp);
+    }
 }
 
 const TcpCongestionControl tcp_cc_reno = {"reno", reno_new_ack, fast_rexmit_code, nullptr};

@@ -112,10 +112,10 @@ struct TCPConnectiont : Component {
     int tcp_iss;
     // The congestion control chosen by the world, set at every reset.
     const TcpCongestionControl *tcp_cc;
-    // Fast recovery as a state of its own, for variants that leave it on
-    // their own terms rather than at the first new acknowledgement:
-    // recovery lasts until tcp_recover (snd_max when it began) is
-    // acknowledged.
+    // In fast recovery, from the fast retransmit until the variant ends it
+    // (Reno at the first new acknowledgement, NewReno once tcp_recover,
+    // snd_max when it began, is acknowledged) or a timeout does. Changed
+    // only through set_fast_recovery(), which tells the viewer.
     bool tcp_in_recovery;
     int tcp_recover;
     // The timeout's bounds in microseconds, from the RTO parameters at
@@ -252,6 +252,8 @@ void shut_timer_off(TCPConnectiont *tcp);
 void timer_backoff(TCPConnectiont *tcp);
 TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp);
 void update_cwnd(TCPConnectiont *tcp, int value);
+// Enters or leaves fast recovery; the viewer hears of changes only.
+void set_fast_recovery(TCPConnectiont *tcp, bool on);
 // The threshold after a loss: half the window in whole segments, at least two.
 int loss_threshold(const TCPConnectiont *tcp);
 // The name of the congestion control in force (the parameter's word).

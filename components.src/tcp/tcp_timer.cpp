@@ -1,8 +1,9 @@
 // TCP clockwork and congestion control: the granularity tick, the
 // round-trip estimator, the retransmission timer with back-off and
 // go-back-N, acknowledgement processing, which hands the window's decisions
-// to the congestion control (tcp_cc.h), and update_cwnd(), the one place
-// where the congestion window changes after a reset.
+// to the congestion control (tcp_cc.h), and what alone changes the
+// congestion window and the recovery state after a reset: update_cwnd() and
+// set_fast_recovery().
 #include "tcp_cc.h"
 
 #include "display.h"
@@ -116,6 +117,7 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
     tcp->tcp_snd_ssthresh = loss_threshold(tcp);
     update_cwnd(tcp, tcp->tcp_mss);
     tcp->tcp_dupacks = 0;
+    set_fast_recovery(tcp, false);
     if (tcp->tcp_cc->timeout)
         tcp->tcp_cc->timeout(tcp);
     timer_backoff(tcp);
@@ -133,6 +135,14 @@ void update_cwnd(TCPConnectiont *tcp, int value)
     display().congestion_window(tcp->tcp_my_addr, event_standard_time, unsigned(tcp->tcp_snd_cwnd));
     tcp->tcp_cwnd_log->u.i = tcp->tcp_snd_cwnd;
     log_param(tcp, tcp->tcp_cwnd_log);
+}
+
+void set_fast_recovery(TCPConnectiont *tcp, bool on)
+{
+    if (tcp->tcp_in_recovery == on)
+        return;
+    tcp->tcp_in_recovery = on;
+    display().fast_recovery(tcp->tcp_my_addr, event_standard_time, on);
 }
 
 int process_ack(TCPConnectiont *tcp, PDU_TYPE *pdu)

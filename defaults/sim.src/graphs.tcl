@@ -36,9 +36,22 @@ proc graph::place {w pos} {
         set pos +[expr {[winfo rootx .] + 60 + 30 * $k}]+[expr {[winfo rooty .] + 150 + 30 * $k}]
     }
     update idletasks
-    set p [simlib::clamp_position $pos [winfo reqwidth $w] [winfo reqheight $w] \
+    set h [expr {[winfo reqheight $w] + [graph::menubar_height $w]}]
+    set p [simlib::clamp_position $pos [winfo reqwidth $w] $h \
         [winfo screenwidth $w] [winfo screenheight $w]]
     if {$p ne ""} { wm geometry $w $p }
+}
+
+# The height of a window's menu bar, which its requested height leaves out:
+# Tk draws the bar as a clone of the menu, named with a "#".
+proc graph::menubar_height {w} {
+    set h 0
+    foreach c [winfo children $w] {
+        if {[winfo class $c] eq "Menu" && [string match *#* [winfo name $c]]} {
+            set h [expr {max($h, [winfo reqheight $c])}]
+        }
+    }
+    return $h
 }
 
 proc graph::show {w} {
@@ -94,11 +107,19 @@ proc graph::save_ps {w c} {
 # points go on the canvas one by one as they come. A point outside the axes
 # doubles the range toward it, so the full redraws stay few. Points that
 # land on the pixel of the last drawn point of their series are not drawn.
+# A series of shape "band" holds periods of time instead of points
+# (plot::band): shaded columns behind the curves, the whole height of the
+# plotting area, that join the legend with the first one.
 
 namespace eval plot {
     variable P
     # Points kept per series; the oldest quarter goes when it is exceeded.
     variable keep 200000
+    # The narrowest band, in pixels: a period far shorter than a pixel
+    # still shows. Bands narrower than band_edged have no edges, so that
+    # many short periods read as a shade rather than a row of lines.
+    variable band_least 3
+    variable band_edged 8
 }
 
 # Margins around the plotting area follow the font size: a row for the
@@ -121,7 +142,8 @@ proc plot::default_size {} {
     return [list [expr {round(560 * $f)}] $h]
 }
 
-# series: list of {key label colour shape}, shape one of step dot square triangle.
+# series: list of {key label colour shape}, shape one of step dot square
+# triangle band.
 proc plot::create {c xlabel ylabel series args} {
     variable P
     lassign [plot::default_size] width height
@@ -156,7 +178,12 @@ proc plot::reset {c} {
         set key [lindex $s 0]
         set P($c,data,$key) {}
         set P($c,last,$key) {}
+        # The canvas items of the band that goes on, drawn up to now.
+        set P($c,open,$key) {}
     }
+    # The earliest and the latest time the plot has been given.
+    set P($c,since) ""
+    set P($c,now) ""
 }
 
 proc plot::forget {c} {
@@ -202,6 +229,7 @@ proc plot::add {c key x y} {
     variable P
     variable keep
     if {![info exists P($c,data,$key)]} return
+    plot::saw $c $x
     set first [expr {![llength $P($c,data,$key)]}]
     lappend P($c,data,$key) $x $y
     if {[llength $P($c,data,$key)] > 2 * $keep} {
@@ -219,6 +247,93 @@ proc plot::add {c key x y} {
         return
     }
     plot::draw_point $c $key [plot::px $c $x] [plot::py $c $y]
+    plot::stretch_bands $c
+}
+
+# Time x has come: a band that goes on reaches it.
+proc plot::saw {c x} {
+    variable P
+    if {$P($c,since) eq "" || $x < $P($c,since)} { set P($c,since) $x }
+    if {$P($c,now) eq "" || $x > $P($c,now)} { set P($c,now) $x }
+}
+
+# A period of a band series begins (on) or ends at time x. Drawn at once,
+# and a band that goes on follows the curves to the latest time given.
+proc plot::band {c key on x} {
+    variable P
+    variable keep
+    if {![info exists P($c,data,$key)] || $P($c,shape,$key) ne "band"} return
+    set before $P($c,data,$key)
+    if {$on} {
+        set after [simlib::period_begin $before $x]
+    } else {
+        set after [simlib::period_end $before $x $P($c,since)]
+    }
+    plot::saw $c $x
+    if {$after eq $before} return
+    if {[llength $after] > 2 * $keep} {
+        set after [lrange $after [expr {$keep / 2}] end]
+    }
+    set P($c,data,$key) $after
+    if {$x < $P($c,xlo) || $x > $P($c,xhi) || ![llength $before]} {
+        # Beyond the axes, or the series' first period, which brings its
+        # entry into the legend.
+        lassign [simlib::expand_range $P($c,xlo) $P($c,xhi) $x] P($c,xlo) P($c,xhi)
+        plot::redraw $c
+        return
+    }
+    # Only the period that changed: the one that goes on, or the one that
+    # just ended, drawn again.
+    $c delete {*}$P($c,open,$key)
+    set P($c,open,$key) {}
+    plot::draw_bands $c $key [lrange $after end-1 end]
+}
+
+# Draws periods of a band series (all of them by default); the items of
+# one that goes on are kept for plot::stretch_bands.
+proc plot::draw_bands {c key {periods ""}} {
+    variable P
+    variable band_least
+    variable band_edged
+    if {$periods eq ""} { set periods $P($c,data,$key) }
+    set y0 $P($c,py0) ; set y1 $P($c,py1)
+    set col $P($c,color,$key)
+    set fill [theme::shade $col 7]
+    set edge [theme::shade $col 2]
+    set tags [list band band:$key]
+    foreach column [simlib::period_columns $periods $P($c,now) $P($c,xlo) $P($c,xhi) \
+                        $P($c,px0) $P($c,px1) $band_least] {
+        lassign $column left right open
+        set ids [list [$c create rectangle $left $y1 $right $y0 -fill $fill -outline "" \
+                           -tags $tags]]
+        # A period that goes on shows where it began, and has no right
+        # edge: it is not over.
+        set edged [expr {$right - $left >= $band_edged}]
+        if {$edged || $open} {
+            lappend ids [$c create line $left $y1 $left $y0 -fill $edge -tags $tags]
+        }
+        if {$open} {
+            set P($c,open,$key) $ids
+        } elseif {$edged} {
+            $c create line $right $y1 $right $y0 -fill $edge -tags $tags
+        }
+    }
+    # Behind the grid and the curves, on the plotting area.
+    $c raise band:$key plotarea
+}
+
+# Bands that go on reach the latest time given.
+proc plot::stretch_bands {c} {
+    variable P
+    variable band_least
+    foreach s $P($c,series) {
+        set key [lindex $s 0]
+        if {![llength $P($c,open,$key)]} continue
+        set fill [lindex $P($c,open,$key) 0]
+        lassign [$c coords $fill] left y1 right y0
+        set right [expr {min($P($c,px1), max($left + $band_least, [plot::px $c $P($c,now)]))}]
+        $c coords $fill $left $y1 $right $y0
+    }
 }
 
 proc plot::draw_point {c key px py} {
@@ -260,6 +375,10 @@ proc plot::marker {c shape x y col tags} {
         step {
             $c create line [expr {$x - 9}] $y [expr {$x + 9}] $y -fill $col -width 2 -tags $tags
         }
+        band {
+            $c create rectangle [expr {$x - 8}] [expr {$y - 6}] [expr {$x + 8}] [expr {$y + 6}] \
+                -fill [theme::shade $col 7] -outline [theme::shade $col 2] -tags $tags
+        }
     }
 }
 
@@ -270,7 +389,10 @@ proc plot::redraw {c} {
     foreach s $P($c,series) {
         set key [lindex $s 0]
         set P($c,last,$key) {}
-        if {$P($c,shape,$key) eq "step"} {
+        if {$P($c,shape,$key) eq "band"} {
+            set P($c,open,$key) {}
+            plot::draw_bands $c $key
+        } elseif {$P($c,shape,$key) eq "step"} {
             # One line item for the whole series, corners at pixel resolution.
             set pts {}
             set lx "" ; set ly ""
@@ -302,7 +424,7 @@ proc plot::draw_axes {c} {
     set x0 $P($c,px0) ; set x1 $P($c,px1)
     set y0 $P($c,py0) ; set y1 $P($c,py1)
     set ink $theme::ink
-    $c create rectangle $x0 $y1 $x1 $y0 -outline "" -fill #fbfcfd -tags axis
+    $c create rectangle $x0 $y1 $x1 $y0 -outline "" -fill #fbfcfd -tags {axis plotarea}
     # Tick spacing near 90 px across and 50 px up.
     set xs [simlib::tick_step [expr {$P($c,xhi) - $P($c,xlo)}] [expr {max(2, ($x1 - $x0) / 90)}]]
     foreach v [simlib::ticks $P($c,xlo) $P($c,xhi) $xs] {
@@ -330,7 +452,7 @@ proc plot::draw_axes {c} {
     set ly [expr {4 + [font metrics SimSmall -linespace] / 2}]
     foreach s [lreverse $P($c,series)] {
         lassign $s key label color shape
-        if {$P($c,legend) eq "drawn" && ![llength $P($c,data,$key)]} continue
+        if {($P($c,legend) eq "drawn" || $shape eq "band") && ![llength $P($c,data,$key)]} continue
         set t [$c create text $x $ly -text $label -anchor e \
             -font SimSmall -fill $ink -tags legend]
         set lx [expr {[lindex [$c bbox $t] 0] - 14}]

@@ -110,6 +110,56 @@ proc simlib::format_clock {us} {
     return "[simlib::group [format %.3f $us]] \u00b5s"
 }
 
+# --- Periods on a time axis -------------------------------------------------
+# The window graph shades the periods a TCP spends in fast recovery. A list
+# of periods is flat, "start end start end ...", in time order; the last
+# end is "" while that period goes on.
+
+# The periods once one begins at x; one that goes on already goes on.
+proc simlib::period_begin {periods x} {
+    if {[llength $periods] && [lindex $periods end] eq ""} { return $periods }
+    lappend periods $x ""
+}
+
+# The periods once the one going on ends at x. An end with none going on
+# belongs to a period that began before the graph was opened: the first
+# one runs from `since`, the earliest time the graph has ("" for none).
+# Any other unmatched end changes nothing.
+proc simlib::period_end {periods x since} {
+    if {[llength $periods] && [lindex $periods end] eq ""} {
+        return [lreplace $periods end end $x]
+    }
+    if {[llength $periods]} { return $periods }
+    if {$since eq "" || $since > $x} { set since $x }
+    return [list $since $x]
+}
+
+# Where the periods lie on an axis whose range lo..hi spans pixels p0..p1
+# (p0 < p1): a list of {left right open}, open for a period that goes on,
+# drawn up to `now`. Each is at least `least` pixels wide and stays within
+# p0..p1, so that the shortest period shows; ended periods that touch or
+# overlap on the screen become one, with no hairline between them. The one that goes on stays apart, so
+# that it can be drawn again alone as it grows and when it ends.
+proc simlib::period_columns {periods now lo hi p0 p1 least} {
+    set out {}
+    foreach {x0 x1} $periods {
+        set open [expr {$x1 eq ""}]
+        if {$open} { set x1 [expr {max($x0, $now eq "" ? $x0 : $now)}] }
+        set left [expr {round([simlib::map $x0 $lo $hi $p0 $p1])}]
+        set right [expr {round([simlib::map $x1 $lo $hi $p0 $p1])}]
+        set left [expr {min(max($left, $p0), $p1)}]
+        set right [expr {min(max($right, $left + $least), $p1)}]
+        set left [expr {max($p0, min($left, $right - $least))}]
+        if {!$open && [llength $out] && $left <= [lindex $out end 1] + 1} {
+            lassign [lindex $out end] pl pr
+            lset out end [list $pl [expr {max($pr, $right)}] 0]
+        } else {
+            lappend out [list $left $right $open]
+        }
+    }
+    return $out
+}
+
 # --- Link queues --------------------------------------------------------------
 
 # What a queue bar is drawn against: the queue's limit, or for a queue

@@ -56,11 +56,14 @@ proc make_node_space_time {n1 n2 pos} {
     st::open $n1 $n2 $pos
 }
 
+# The periods of fast recovery are shaded behind the window, in a pale
+# shade of the colour of the retransmissions that begin them.
 proc make_node_slow_start {n pos} {
     if {![string is integer -strict $n]} return
     graph::open_plot .ss$n "Congestion window: node $n" $pos \
         "time (ms)" "congestion window (KB)" \
-        [list [list sending "congestion window" $::icon_color(tcp) step]]
+        [list [list sending "congestion window" $::icon_color(tcp) step] \
+              [list recovery "fast recovery" $theme::kind_color(resent) band]]
 }
 
 # A sender's graph shows the data it sends and the acknowledgements that
@@ -114,6 +117,14 @@ proc link_drop {name d0 d1} {
 proc ss_event {n kind time cwnd} {
     if {[plot::exists .ss$n.c]} {
         plot::add .ss$n.c sending [expr {$time / 10.0}] $cwnd
+    }
+}
+
+# The TCP entered fast recovery (on) or left it (off): time in units of
+# 100 us.
+proc ss_recovery {n on time} {
+    if {[plot::exists .ss$n.c]} {
+        plot::band .ss$n.c recovery [expr {$on eq "on"}] [expr {$time / 10.0}]
     }
 }
 

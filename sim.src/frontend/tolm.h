@@ -66,6 +66,8 @@ int tolm_st_event(int node1, int node2, tick_t t1, tick_t t2, const char *label,
 // A frame that never arrives: sent at t1, it would have arrived at t2.
 int tolm_st_drop(int node1, int node2, tick_t t1, tick_t t2, const char *label);
 int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win);
+// A TCP entered (on) or left fast recovery: the window graph's bands.
+int tolm_ss_recovery(int node, bool on, tick_t time);
 int tolm_sn_event(int node, const char *type, tick_t time, int seq);
 // What the space-time diagram writes beside a frame: "data S" for a
 // segment with data (S its first byte's sequence number), "resent S" when

@@ -101,6 +101,11 @@ int tolm_ss_event(int node, const char *type, tick_t time, unsigned conges_win)
                         Decimal(conges_win / 1000.0).text});
 }
 
+int tolm_ss_recovery(int node, bool on, tick_t time)
+{
+    return call_script({"ss_recovery", node, on ? "on" : "off", Decimal(time / 100000.0).text});
+}
+
 int tolm_sn_event(int node, const char *type, tick_t time, int seq)
 {
     return call_script({"sn_event", node, type, Decimal(time / 100000.0).text, seq});
@@ -372,6 +377,7 @@ public:
     {
         tolm_ss_event(node, "sending", t, cwnd);
     }
+    void fast_recovery(int node, tick_t t, bool on) override { tolm_ss_recovery(node, on, t); }
     void sequence_number(int node, const char *kind, tick_t t, int seq) override
     {
         tolm_sn_event(node, kind, t, seq);

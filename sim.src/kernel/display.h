@@ -54,6 +54,10 @@ public:
     // acknowledgement of its own data it receives ("ack").
     virtual void congestion_window(int /*node*/, tick_t, unsigned /*cwnd*/) {}
     virtual void sequence_number(int /*node*/, const char * /*kind*/, tick_t, int /*seq*/) {}
+    // A TCP entered fast recovery (on) or left it (off: the acknowledgement
+    // that ends it, a broken run of duplicates, or a timeout). Only changes
+    // are told; a reset starts every connection out of recovery, untold.
+    virtual void fast_recovery(int /*node*/, tick_t, bool /*on*/) {}
     // An application's received data; a picture piece that an application
     // has just handed to its TCP, the next one due interval ticks later.
     virtual void message_received(const Component * /*app*/, const char * /*data*/) {}

@@ -30,6 +30,7 @@ proc meet {a b} {
 # canvas, and only the controls and the other windows count.
 foreach {world network_counts} {
     lossy.world 1  bottleneck.world 1  dumbbell.world 0  rtt-unfair.world 0
+    newreno-recovery.world 1
 } {
     ui::load worlds/$world
     update

@@ -160,12 +160,16 @@ test literal-names "names with brackets, quotes, dollars and braces arrive intac
 # --- Graphs from the world file and the events that feed them ---------------
 
 # Where the world asks, or as near as keeps the window on this 1024x768
-# screen: the windows asked for below the network move up and left.
+# screen: the windows asked for below the network move up and left, their
+# menu bars counted, so that their bottom rows stay in sight.
 test graph-windows "the world's graph lines open their windows where asked" -body {
+    update
     lmap {w x y} {.st_1_2 470 126 .ss1 16 588 .sn1 620 588} {
         if {![winfo exists $w]} { return missing }
+        set top [lindex [split [wm geometry $w] +] 2]
+        set height [expr {[winfo rooty $w] + [winfo height $w] - $top}]
         set want +[expr {min($x, [winfo screenwidth .] - [winfo reqwidth $w])}]+[expr {
-            min($y, [winfo screenheight .] - [winfo reqheight $w])}]
+            min($y, [winfo screenheight .] - $height)}]
         expr {[string match *$want [wm geometry $w]] ? "ok" : "[wm geometry $w], want $want"}
     }
 } -result {ok ok ok}

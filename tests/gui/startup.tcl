@@ -47,10 +47,17 @@ update
 check_eq "one labelled icon per component" [icon_labels] [world_names worlds/lossy.world]
 check_eq "neighbor lines" [llength [.c find withtag relation]] 8
 # Where the world asks, or as near as keeps the window on this 1024x768
-# screen: the windows asked for below the network move up and left.
+# screen: the windows asked for below the network move up and left, their
+# menu bars counted, so that their bottom rows stay in sight.
 foreach {w x y} {.st_1_2 470 126 .ss1 16 588 .sn1 620 588} {
-    set right  [expr {[winfo screenwidth .] - ([winfo exists $w] ? [winfo reqwidth $w] : 0)}]
-    set bottom [expr {[winfo screenheight .] - ([winfo exists $w] ? [winfo reqheight $w] : 0)}]
+    set right [expr {[winfo screenwidth .] - ([winfo exists $w] ? [winfo reqwidth $w] : 0)}]
+    set height 0
+    if {[winfo exists $w]} {
+        # From the top of the menu bar (the geometry's y) to the bottom.
+        set top [lindex [split [wm geometry $w] +] 2]
+        set height [expr {[winfo rooty $w] + [winfo height $w] - $top}]
+    }
+    set bottom [expr {[winfo screenheight .] - $height}]
     set pos +[expr {min($x, $right)}]+[expr {min($y, $bottom)}]
     check "graph window $w shown at $pos" \
         [expr {[winfo exists $w] && [winfo ismapped $w] && [string match *$pos [wm geometry $w]]}] \

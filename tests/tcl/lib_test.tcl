@@ -145,6 +145,81 @@ foreach {name pos w h want} {
     } -result $want
 }
 
+# Periods of fast recovery as the window graph keeps them: begin and end
+# events (b x, e x) in the order the program sends them, and `since`, the
+# earliest time the graph had when an end came.
+foreach {name since events want} {
+    one-then-open      0  {b 2 e 5 b 7}        {2 5 7 {}}
+    begin-while-open   0  {b 2 b 3 e 5}        {2 5}
+    opened-mid-period  1  {e 4 b 6}            {1 4 6 {}}
+    opened-mid-empty   {} {e 4}                {4 4}
+    since-after-end    9  {e 4}                {4 4}
+    stray-end          0  {b 2 e 5 e 6}        {2 5}
+} {
+    test periods-$name "periods from $events" -body {
+        set periods {}
+        foreach {what x} $events {
+            if {$what eq "b"} {
+                set periods [simlib::period_begin $periods $x]
+            } else {
+                set periods [simlib::period_end $periods $x $since]
+            }
+        }
+        set periods
+    } -result $want
+}
+
+# Where they are drawn, on an axis of 0..100 over pixels 0..500 (5 pixels a
+# unit), at least 3 pixels wide.
+foreach {name periods now want} {
+    plain              {10 20}              ""  {{50 100 0}}
+    shorter-than-least {10 10.1}            ""  {{50 53 0}}
+    least-at-the-end   {99.9 100}           ""  {{497 500 0}}
+    open-to-now        {10 {}}              30  {{50 150 1}}
+    open-nothing-since {10 {}}              ""  {{50 53 1}}
+    touching-merge     {10 20 20.1 30}      ""  {{50 150 0}}
+    gap-stays          {10 20 21 30}        ""  {{50 100 0} {105 150 0}}
+    widened-overlap    {10 10.1 10.2 10.3}  ""  {{50 54 0}}
+    open-stays-apart   {10 20 20.1 {}}      25  {{50 100 0} {101 125 1}}
+    clipped            {-5 3 90 130}        ""  {{0 15 0} {450 500 0}}
+} {
+    test period-columns-$name "period_columns $periods" -body {
+        simlib::period_columns $periods $now 0 100 0 500 3
+    } -result $want
+}
+
+test period-columns-cover "every period lies inside a column; columns apart, in order, none narrow" -body {
+    expr {srand(7)}
+    set bad {}
+    for {set run 0} {$run < 200} {incr run} {
+        set periods {}
+        set x [expr {rand() * 5}]
+        for {set k 0} {$k < 20} {incr k} {
+            set end [expr {$x + rand() * rand() * 4}]
+            lappend periods $x $end
+            set x [expr {$end + rand() * 3}]
+        }
+        set columns [simlib::period_columns $periods "" 0 100 60 460 3]
+        foreach {x0 x1} $periods {
+            set l [expr {round([simlib::map $x0 0 100 60 460])}]
+            set r [expr {round([simlib::map $x1 0 100 60 460])}]
+            set inside 0
+            foreach col $columns {
+                lassign $col cl cr
+                if {$cl <= $l && $r <= $cr} { set inside 1 }
+            }
+            if {!$inside} { lappend bad "$x0..$x1 in none of $columns" }
+        }
+        set last -1
+        foreach col $columns {
+            lassign $col cl cr
+            if {$cl <= $last + 1 || $cr - $cl < 3 || $cl < 60 || $cr > 460} { lappend bad "column $col" }
+            set last $cr
+        }
+    }
+    lrange $bad 0 4
+} -result {}
+
 # Queue bars: against a limit the bar is waiting/limit; without one it
 # is drawn against the largest queue so far, which it must hold, fill
 # visibly (at least 40 %) and not rescale at every new largest value.
