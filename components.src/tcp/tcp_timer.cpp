@@ -135,6 +135,27 @@ void update_cwnd(TCPConnectiont *tcp, int value)
     log_param(tcp, tcp->tcp_cwnd_log);
 }
 
+// The ack leaves at the instant it falls due, whatever the granularity.
+// An event that finds no ack pending (a segment carried it) ends the
+// timer; one that finds a later pending ack waits for that one.
+void tcp_delayed_ack_timer(TCPConnectiont *tcp)
+{
+    if (event_standard_time != tcp->tcp_delack_timer)
+        return;  // queued before a reset
+    tcp->tcp_delack_timer = 0;
+    tick_t due = tcp->tcp_delack_due;
+    if (due == 0)
+        return;
+    if (due > event_standard_time) {
+        tcp->tcp_delack_timer = due;
+        ev_enqueue(EV_ACK_DUE, tcp, tcp, due, tcp_layer_action, nullptr, nullptr);
+        return;
+    }
+    tcp->tcp_counters.delayed_acks++;
+    trace_text("Time: %lu; SENDING delayed ack, Ack # = %d\n", tcp_now(), tcp->tcp_rcv_nxt);
+    output_pkt(tcp, tcp->tcp_snd_nxt, 0, 0);
+}
+
 int process_ack(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     const TCP_HEADER_TYPE &h = pdu->u.t_pdu.tcp_hdr;
