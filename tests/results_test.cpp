@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -851,6 +852,56 @@ TEST(Recovery, SeveralLossesFromOneWindow)
         else
             EXPECT_EQ(field(json, "partial_acks"), c.partial_acks) << name;
     }
+}
+
+// The slow-start threshold is a measured parameter like the window, logged
+// only when a world marks it: here both, with the lines the guide gives.
+// Its first record is the reset's; every later one is a loss reaction, at
+// the instant the window collapses.
+TEST(ParameterLog, TheSlowStartThresholdBesideTheWindow)
+{
+    Scratch s;
+    std::string world = slurp(lossy);
+    const std::string plain = "param tcp1\nparam 0\nparam 512\nparam 65535\nparam 1\n";
+    ASSERT_NE(world.find(plain), std::string::npos);
+    world.replace(world.find(plain), plain.size(),
+                  "param tcp1\nparam 0\nparam 512\nparam 65535\npflags 0\npflags 6a\nparam 1\n"
+                  "param 0.05\nparam 0\nparam reno\nparam 0\nparam 0\nparam 0\nparam 0\n"
+                  "param 0\npflags 6a\n");
+    std::ofstream(s / "marked.world") << world;
+    Outcome o = run_layersim({"-x", "-s", "7", "--trace=none", "--summary-format=json",
+                              "--log-params", s / "log", s / "marked.world", "200000"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string log;
+    for (const auto &e : fs::directory_iterator(s / "log"))
+        log = slurp(e.path());
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "# 1 'tcp1' 'Congestion Window Size logging'");
+    EXPECT_EQ(lines[1], "# 2 'tcp1' 'Slow start threshold logging'");
+    std::set<unsigned long> window_times;
+    std::vector<std::pair<unsigned long, long>> thresholds;
+    for (std::size_t i = 2; i < lines.size(); i++) {
+        int number;
+        unsigned long time;
+        long value;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d %lu %ld", &number, &time, &value), 3)
+            << lines[i];
+        if (number == 1)
+            window_times.insert(time);
+        else
+            thresholds.push_back({time, value});
+    }
+    ASSERT_FALSE(thresholds.empty());
+    EXPECT_EQ(thresholds[0], (std::pair<unsigned long, long>{0, 65024}));
+    for (std::size_t i = 1; i < thresholds.size(); i++) {
+        EXPECT_NE(thresholds[i].second, thresholds[i - 1].second) << thresholds[i].first;
+        EXPECT_EQ(thresholds[i].second % 512, 0);
+        EXPECT_TRUE(window_times.count(thresholds[i].first)) << thresholds[i].first;
+    }
+    const double reactions = field(o.err, "timeouts") + field(o.err, "retransmissions_fast");
+    EXPECT_GT(thresholds.size(), 2u);
+    EXPECT_LE(double(thresholds.size() - 1), reactions);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ static void reno_new_ack(TCPConnectiont *tcp, int ack)
 void fast_retransmit(TCPConnectiont *tcp, int ack)
 {
     int onxt = tcp->tcp_snd_nxt;
-    tcp->tcp_snd_ssthresh = loss_threshold(tcp);
+    update_ssthresh(tcp, loss_threshold(tcp));
     shut_timer_off(tcp);
     tcp->tcp_snd_nxt = ack;
     update_cwnd(tcp, tcp->tcp_mss);

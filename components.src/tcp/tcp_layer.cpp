@@ -137,6 +137,9 @@ TCPConnectiont *tcp_create(const char *name)
     tcp->tcp_initial_rto_param = double_setting(tcp, "Initial RTO (ms)", FLAGS_SETTING, 0.0);
     tcp->tcp_max_rto_param = double_setting(tcp, "Maximum RTO (ms)", FLAGS_SETTING, 0.0);
     tcp->tcp_delack_param = double_setting(tcp, "Delayed ACK (ms)", FLAGS_SETTING, 0.0);
+    // Measured values take no "param" line, but "pflags" lines count them:
+    // a new one goes last too.
+    tcp->tcp_ssthresh_log = int_measured(tcp, "Slow start threshold logging", 0);
     tcp->tcp_cc = &tcp_cc_reno;
     tcp->tcp_send_queue = q_create();
     tcp->tcp_reseq_queue = q_create();
@@ -286,6 +289,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_snd_una = tcp->tcp_snd_nxt = tcp->tcp_snd_max = tcp->tcp_rcv_nxt = initial_sequence;
     int k = tcp->tcp_mss ? tcp->tcp_snd_wnd / tcp->tcp_mss : 0;
     tcp->tcp_snd_ssthresh = (k <= 1 ? 2 : k) * tcp->tcp_mss;
+    set_logged(tcp, tcp->tcp_ssthresh_log, tcp->tcp_snd_ssthresh);
 
     tcp->tcp_trans_num = tcp->tcp_max_seq_sent = 0;
     tcp->tcp_active_retrans_timer = 0;

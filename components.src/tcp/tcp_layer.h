@@ -66,6 +66,7 @@ struct TCPConnectiont : Component {
     Param *tcp_initial_rto_param; // ms; 0: three granularity ticks
     Param *tcp_max_rto_param;     // ms; 0: 128 ticks for the estimate, 4.29 s for back-off
     Param *tcp_delack_param;      // "Delayed ACK (ms)"; 0: every segment acknowledged at once
+    Param *tcp_ssthresh_log;      // the slow-start threshold after every change
     Param *tcp_max_seg_size;
     Param *tcp_my_rcv_wnd;
     Param *tcp_pr_rcv_wnd;
@@ -278,6 +279,8 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp);
 // The delayed-ack timer's event: sends the pending ack when it is due.
 void tcp_delayed_ack_timer(TCPConnectiont *tcp);
 void update_cwnd(TCPConnectiont *tcp, int value);
+// The one place where the slow-start threshold changes after a reset.
+void update_ssthresh(TCPConnectiont *tcp, int value);
 // The threshold after a loss: half the window in whole segments, at least two.
 int loss_threshold(const TCPConnectiont *tcp);
 // The name of the congestion control in force (the parameter's word).

@@ -113,7 +113,7 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
     tcp->tcp_counters.timeouts++;
     tcp->tcp_t_rtt = 0;
     tcp->tcp_snd_nxt = tcp->tcp_snd_una;  // go back N
-    tcp->tcp_snd_ssthresh = loss_threshold(tcp);
+    update_ssthresh(tcp, loss_threshold(tcp));
     update_cwnd(tcp, tcp->tcp_mss);
     tcp->tcp_dupacks = 0;
     if (tcp->tcp_cc->timeout)
@@ -133,6 +133,17 @@ void update_cwnd(TCPConnectiont *tcp, int value)
     display().congestion_window(tcp->tcp_my_addr, event_standard_time, unsigned(tcp->tcp_snd_cwnd));
     tcp->tcp_cwnd_log->u.i = tcp->tcp_snd_cwnd;
     log_param(tcp, tcp->tcp_cwnd_log);
+}
+
+// Logged only when it moves: a loss that finds the window where the last
+// one left it sets the same threshold again.
+void update_ssthresh(TCPConnectiont *tcp, int value)
+{
+    if (value == tcp->tcp_snd_ssthresh)
+        return;
+    tcp->tcp_snd_ssthresh = value;
+    tcp->tcp_ssthresh_log->u.i = value;
+    log_param(tcp, tcp->tcp_ssthresh_log);
 }
 
 // The ack leaves at the instant it falls due, whatever the granularity.

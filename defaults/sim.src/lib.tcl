@@ -331,6 +331,7 @@ namespace eval simlib {
         "Initial RTO (ms)"                  {"First timeout" ms {0 "3 timer ticks"}}
         "Maximum RTO (ms)"                  {"Maximum timeout" ms {0 "128 timer ticks"}}
         "Delayed ACK (ms)"                  {"Delayed ACK" ms {0 off}}
+        "Slow start threshold logging"      {"Slow-start threshold" bytes}
     }
 }
 
