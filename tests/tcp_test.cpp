@@ -716,6 +716,59 @@ TEST_F(FastRecovery, NoSecondFastRetransmitForTheSameWindow)
     }
 }
 
+// Limited transmit (option bit 8 with bit 1): the first two duplicates
+// each let one segment of new data out, as long as the peer's window
+// allows and no more than the window plus two segments is outstanding.
+// The window does not move, and the third duplicate's threshold is half
+// of it, not of what limited transmit sent beyond it.
+TEST_F(FastRecovery, LimitedTransmit)
+{
+    struct Case {
+        const char *what;
+        const char *cc;
+        int options, cwnd, snd_wnd;
+        std::vector<int> sent;  // sequence numbers on duplicates 1 and 2
+        int ssthresh;
+    };
+    const Case cases[] = {
+        {"reno", "reno", 9, 8192, 65535, {8192, 8704}, 4096},
+        {"newreno", "newreno", 9, 8192, 65535, {8192, 8704}, 4096},
+        {"without bit 8", "reno", 1, 8192, 65535, {}, 4096},
+        {"two beyond the window", "newreno", 9, 7680, 65535, {8192}, 3584},
+        {"the peer's window", "reno", 9, 8192, 8704, {8192}, 4096},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        settle();
+        outstanding_window(c.cc);  // 0 to 8192 sent, four more segments buffered
+        tcp->tcp_option_mask->u.i = c.options;
+        tcp->tcp_snd_cwnd = c.cwnd;
+        tcp->tcp_snd_wnd = c.snd_wnd;
+        for (tick_t at : {1000000, 1100000}) {
+            dupack(at);
+            EXPECT_EQ(tcp->tcp_snd_cwnd, c.cwnd) << at;
+        }
+        run_until(1200000);
+        std::vector<int> seqs;
+        for (const Arrival &a : dlc->got) {
+            seqs.push_back(a.pdu.u.t_pdu.tcp_hdr.pk_seq);
+            EXPECT_EQ(a.pdu.color, SENDING_COLOR);  // new data
+        }
+        EXPECT_EQ(seqs, c.sent);
+        EXPECT_EQ(tcp->tcp_counters.limited_transmits, std::int64_t(c.sent.size()));
+        EXPECT_EQ(tcp->tcp_counters.retransmits_fast + tcp->tcp_counters.retransmits_timeout, 0);
+
+        dlc->got.clear();
+        dupack(1200000);
+        run_until(1300000);
+        ASSERT_EQ(data_segments(), 1);
+        EXPECT_EQ(sent()[0]->pk_seq, 0);  // the fast retransmission
+        EXPECT_EQ(tcp->tcp_snd_ssthresh, c.ssthresh);
+        EXPECT_EQ(tcp->tcp_ssthresh_log->u.i, c.ssthresh);
+        EXPECT_EQ(tcp->tcp_snd_cwnd, c.ssthresh + 3 * 512);
+    }
+}
+
 TEST_F(Tcp, SlowStartUpToTheSendWindow)
 {
     begin();

@@ -34,6 +34,7 @@ struct TcpCounters {
     std::int64_t timeouts;           // retransmission timer expiries
     std::int64_t dupacks;            // duplicate acknowledgements received
     std::int64_t partial_acks;       // new acknowledgements that left recovery going on
+    std::int64_t limited_transmits;  // new segments sent on the first two duplicates
     // As a receiver: segments with data that arrived, and the segments
     // without data sent back (acknowledgements), of which the delayed-ack
     // timer sent delayed_acks.
@@ -214,8 +215,11 @@ void tcp_set_initial_sequence(int seq);
 // otherwise: 4.29 s.
 constexpr int default_backoff_cap_usecs = 4294967;
 
+// Option mask bits. Bits 2 and 4 change nothing; a new bit goes above
+// them, so that a world that set the low bits (7) keeps the TCP it had.
 constexpr int TCP_OPT_FAST_RECOVERY = 1;
 constexpr int TCP_OPT_WINDOW_SCALE = 4;
+constexpr int TCP_OPT_LIMITED_TRANSMIT = 8;  // with bit 1: new data on duplicates 1 and 2
 
 // tcp_layer.cpp
 caddr_t tcp_layer_action(Component *src, Component *tcp_layer, Evtype type, PDU_TYPE *pdu,
