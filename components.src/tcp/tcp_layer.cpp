@@ -369,14 +369,17 @@ caddr_t tcp_layer_action(Component *src, Component *tcp_layer, Evtype type, PDU_
         ev_enqueue(EV_SEND, tcp, tcp, tcp->tcp_granularity + event_standard_time,
                    tcp_layer_action, nullptr, nullptr);
         return as_result(tcp);
-    case EV_ACK_DUE:
-        tcp_delayed_ack_timer(tcp);
-        return as_result(tcp);
     case EV_RESET:
         return as_result(tcp_reset(tcp));
     case EV_START:
         return as_result(tcp_start(tcp));
     default:
+        // Tested apart from the cases above, so that their dispatch, which
+        // every tick and segment goes through, stays as short as it was.
+        if (type == EV_ACK_DUE) {
+            tcp_delayed_ack_timer(tcp);
+            return as_result(tcp);
+        }
         return manage_component(t, src, tcp_layer, type, arg);
     }
 }
