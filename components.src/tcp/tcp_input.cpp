@@ -1,6 +1,7 @@
 // TCP receiver: tcp_layer_receive() sorts arrivals; tcp_input() ->
 // update_rto(), trim_pkt(), process_ack(), then in-sequence delivery or the
-// resequencing queue, and an output pass that acknowledges.
+// resequencing queue, and an output pass that acknowledges (at once, or
+// later with a delayed ACK: acknowledge_in_sequence()).
 #include "tcp_layer.h"
 
 #include "display.h"

@@ -5,9 +5,10 @@
 //
 //   tcp_layer.cpp   record, parameters, reset, start, open, dispatch
 //   tcp_output.cpp  send buffer, output pass, segments, pacing
-//   tcp_input.cpp   arrivals, trimming, resequencing, delivery
-//   tcp_timer.cpp   granularity tick, RTT estimator, retransmission timer,
-//                   acknowledgements and the congestion window
+//   tcp_input.cpp   arrivals, trimming, resequencing, delivery, when to ack
+//   tcp_timer.cpp   granularity tick, RTT estimator, retransmission and
+//                   delayed-ack timers, acknowledgements and the congestion
+//                   window
 //   tcp_cc.h        the congestion-control interface; one tcp_cc_<name>.cpp
 //                   per variant behind it
 #pragma once

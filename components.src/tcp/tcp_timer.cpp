@@ -1,8 +1,9 @@
 // TCP clockwork and congestion control: the granularity tick, the
 // round-trip estimator, the retransmission timer with back-off and
-// go-back-N, acknowledgement processing, which hands the window's decisions
-// to the congestion control (tcp_cc.h), and update_cwnd(), the one place
-// where the congestion window changes after a reset.
+// go-back-N, the delayed-ack timer, acknowledgement processing, which hands
+// the window's decisions to the congestion control (tcp_cc.h), and
+// update_cwnd() and update_ssthresh(), the one places where the window and
+// its threshold change after a reset.
 #include "tcp_cc.h"
 
 #include "display.h"
