@@ -62,8 +62,12 @@ Outcome finish_program(pid_t pid, const std::string &out, const std::string &err
 Outcome run_layersim(std::vector<std::string> args, const std::string &dir)
 {
     std::string base = testing::TempDir() + "layersim." + std::to_string(getpid());
-    args.insert(args.begin(), LAYERSIM_BIN);
-    return finish_program(start_program(args, base + ".out", base + ".err", dir), base + ".out",
+    // Built in this order rather than by an insertion at the front, which
+    // GCC 12's link-time optimiser takes for an overread of the literal.
+    std::vector<std::string> argv{LAYERSIM_BIN};
+    argv.insert(argv.end(), std::make_move_iterator(args.begin()),
+                std::make_move_iterator(args.end()));
+    return finish_program(start_program(argv, base + ".out", base + ".err", dir), base + ".out",
                           base + ".err");
 }
 

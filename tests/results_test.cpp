@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -881,6 +882,194 @@ TEST(Recovery, SeveralLossesFromOneWindow)
         else
             EXPECT_EQ(field(json, "partial_acks"), c.partial_acks) << name;
     }
+}
+
+// bottleneck.world (a 10 Mbit/s link with a queue of 20: losses at the
+// queue) with the TCPs' later settings, from the window scale on,
+// appended to each TCP's lines, and tcp1's option mask replaced.
+std::string bottleneck_with(int options1, const std::string &tcp1, const std::string &tcp2)
+{
+    std::string w = slurp(worlds + "/bottleneck.world");
+    for (auto [tcp, lines] : {std::pair{"tcp1", tcp1}, std::pair{"tcp2", tcp2}})
+        w.insert(w.find("\n\n", w.find(std::string("component ") + tcp + " ")) + 1, lines);
+    const std::string mask = "param tcp1\nparam 0\nparam 512\nparam 65535\nparam 1\n";
+    EXPECT_NE(w.find(mask), std::string::npos);
+    w.replace(w.find(mask), mask.size(),
+              "param tcp1\nparam 0\nparam 512\nparam 65535\nparam " + std::to_string(options1) +
+                  "\n");
+    return w;
+}
+
+// Window scale, congestion control, initial window, the three RTO
+// settings and the delayed ACK, as param lines.
+std::string tcp_settings(const char *cc, int iw, int min_rto, int max_rto, int delack)
+{
+    return "param 0\nparam " + std::string(cc) + "\nparam " + std::to_string(iw) + "\nparam " +
+           std::to_string(min_rto) + "\nparam 0\nparam " + std::to_string(max_rto) + "\nparam " +
+           std::to_string(delack) + "\n";
+}
+
+// The summary names the variant and each setting that is not the default,
+// with what it did, only when one is not: a world that writes every
+// setting out at its default runs and reads as one that writes none. The
+// delayed ACK that counts is the receiver's, which acknowledges this data.
+TEST(Summary, TheTcpSettingsThatAreNotTheDefaults)
+{
+    const std::set<std::string> all_keys = {
+        "congestion_control", "partial_acks", "initial_window",    "min_rto_ms",
+        "initial_rto_ms",     "max_rto_ms",   "limited_transmits", "delayed_ack_ms",
+        "segments_received",  "acks_sent",    "delayed_acks"};
+    struct Case {
+        const char *what;
+        int options1;
+        std::string tcp1, tcp2;
+        std::vector<std::string> lines;  // the settings' lines of the text, as patterns
+        std::set<std::string> keys;      // the settings' fields of the JSON
+    };
+    const std::string defaults = tcp_settings("reno", 0, 0, 0, 0);
+    const Case cases[] = {
+        {"every setting written out at its default", 1, defaults, defaults, {}, {}},
+        {"newreno alone",
+         1,
+         tcp_settings("newreno", 0, 0, 0, 0),
+         "",
+         {R"(  congestion control             newreno, \d+ partial acks)"},
+         {"congestion_control", "partial_acks"}},
+        {"reno with a window and timeouts",
+         1,
+         tcp_settings("reno", 10, 200, 60000, 0),
+         "",
+         {"  congestion control             reno", "  initial window                 10 segments",
+          "  RTO settings                   min 200 ms, max 60000 ms"},
+         {"congestion_control", "initial_window", "min_rto_ms", "max_rto_ms"}},
+        {"limited transmit",
+         9,
+         "",
+         "",
+         {"  congestion control             reno",
+          R"(  limited transmit               on, [1-9]\d* segments? sent)"},
+         {"congestion_control", "limited_transmits"}},
+        {"a delayed ACK at the sender, which acknowledges nothing",
+         1,
+         tcp_settings("reno", 0, 0, 0, 40),
+         "",
+         {},
+         {}},
+        // With a timeout of at least 200 ms at the sender, the first
+        // segment's ack is the timer's, not one for a resent copy.
+        {"a delayed ACK at the receiver",
+         1,
+         tcp_settings("reno", 0, 200, 0, 0),
+         tcp_settings("reno", 0, 0, 0, 40),
+         {"  congestion control             reno", "  RTO settings                   min 200 ms",
+          R"(  delayed ACK at the receiver    40 ms: \d+ acks for \d+ data segments, [1-9]\d* sent by its timer)"},
+         {"congestion_control", "min_rto_ms", "delayed_ack_ms", "segments_received", "acks_sent",
+          "delayed_acks"}},
+    };
+    Scratch s;
+    const std::string plain_world = worlds + "/bottleneck.world";
+    Outcome plain =
+        run_layersim({"-x", "-s", "7", "--summary=" + (s / "plain.txt"), plain_world, "1000000"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string plain_summary = slurp(s / "plain.txt");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string world = s / "w.world";
+        std::ofstream(world) << bottleneck_with(c.options1, c.tcp1, c.tcp2);
+        Outcome text =
+            run_layersim({"-x", "-s", "7", "--summary=" + (s / "s.txt"), world, "1000000"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        Outcome json = run_layersim({"-x", "-s", "7", "--trace=none", "--summary-format=json",
+                                     "--summary=" + (s / "s.json"), world, "1000000"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const std::string summary = slurp(s / "s.txt"), j = slurp(s / "s.json");
+
+        // The lines after the window's, up to the end of the connection's block.
+        std::vector<std::string> lines = lines_of(summary), settings;
+        auto at = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+            return l.starts_with("  congestion window (bytes)");
+        });
+        ASSERT_NE(at, lines.end());
+        for (++at; at != lines.end() && !at->empty(); ++at)
+            settings.push_back(*at);
+        ASSERT_EQ(settings.size(), c.lines.size()) << summary;
+        for (std::size_t i = 0; i < settings.size(); i++)
+            EXPECT_TRUE(std::regex_match(settings[i], std::regex(c.lines[i]))) << settings[i];
+        std::set<std::string> keys;
+        for (const std::string &k : all_keys)
+            if (j.find("\"" + k + "\": ") != std::string::npos)
+                keys.insert(k);
+        EXPECT_EQ(keys, c.keys) << j;
+
+        if (c.keys.empty()) {
+            // The same run as a world without these lines: its summary
+            // after the world's name, and its trace but for the name.
+            EXPECT_EQ(summary.substr(summary.find('\n')),
+                      plain_summary.substr(plain_summary.find('\n')));
+            EXPECT_EQ(std::regex_replace(text.out, std::regex(world), plain_world), plain.out);
+        }
+        if (c.keys.count("delayed_acks")) {
+            // Every data frame the link carried arrived; an ack covers at
+            // most two segments; each timer ack has its trace line.
+            EXPECT_EQ(field(j, "segments_received"), field(j, "sent"));
+            EXPECT_GE(field(j, "acks_sent") * 2, field(j, "segments_received"));
+            EXPECT_LT(field(j, "acks_sent"), field(j, "segments_received"));
+            long timer_lines = 0;
+            for (const std::string &line : lines_of(text.out))
+                timer_lines += line.find("; SENDING delayed ack, Ack # = ") != std::string::npos;
+            EXPECT_EQ(double(timer_lines), field(j, "delayed_acks"));
+        }
+    }
+}
+
+// The slow-start threshold is a measured parameter like the window, logged
+// only when a world marks it: here both, with the lines the guide gives.
+// Its first record is the reset's; every later one is a loss reaction, at
+// the instant the window collapses.
+TEST(ParameterLog, TheSlowStartThresholdBesideTheWindow)
+{
+    Scratch s;
+    std::string world = slurp(lossy);
+    const std::string plain = "param tcp1\nparam 0\nparam 512\nparam 65535\nparam 1\n";
+    ASSERT_NE(world.find(plain), std::string::npos);
+    world.replace(world.find(plain), plain.size(),
+                  "param tcp1\nparam 0\nparam 512\nparam 65535\npflags 0\npflags 6a\nparam 1\n"
+                  "param 0.05\nparam 0\nparam reno\nparam 0\nparam 0\nparam 0\nparam 0\n"
+                  "param 0\npflags 6a\n");
+    std::ofstream(s / "marked.world") << world;
+    Outcome o = run_layersim({"-x", "-s", "7", "--trace=none", "--summary-format=json",
+                              "--log-params", s / "log", s / "marked.world", "200000"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string log;
+    for (const auto &e : fs::directory_iterator(s / "log"))
+        log = slurp(e.path());
+    std::vector<std::string> lines = lines_of(log);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "# 1 'tcp1' 'Congestion Window Size logging'");
+    EXPECT_EQ(lines[1], "# 2 'tcp1' 'Slow start threshold logging'");
+    std::set<unsigned long> window_times;
+    std::vector<std::pair<unsigned long, long>> thresholds;
+    for (std::size_t i = 2; i < lines.size(); i++) {
+        int number;
+        unsigned long time;
+        long value;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d %lu %ld", &number, &time, &value), 3)
+            << lines[i];
+        if (number == 1)
+            window_times.insert(time);
+        else
+            thresholds.push_back({time, value});
+    }
+    ASSERT_FALSE(thresholds.empty());
+    EXPECT_EQ(thresholds[0], (std::pair<unsigned long, long>{0, 65024}));
+    for (std::size_t i = 1; i < thresholds.size(); i++) {
+        EXPECT_NE(thresholds[i].second, thresholds[i - 1].second) << thresholds[i].first;
+        EXPECT_EQ(thresholds[i].second % 512, 0);
+        EXPECT_TRUE(window_times.count(thresholds[i].first)) << thresholds[i].first;
+    }
+    const double reactions = field(o.err, "timeouts") + field(o.err, "retransmissions_fast");
+    EXPECT_GT(thresholds.size(), 2u);
+    EXPECT_LE(double(thresholds.size() - 1), reactions);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -114,6 +115,14 @@ protected:
         int n = 0;
         for (const Arrival &a : dlc->got)
             n += a.pdu.u.t_pdu.tcp_hdr.pk_len > 0;
+        return n;
+    }
+    // Delayed-ack timer events queued for the TCP.
+    int queued_ack_timers() const
+    {
+        int n = 0;
+        ev_for_each_pending(
+            [&](const Event &e) { n += e.ev_type == EV_ACK_DUE && e.ev_dest == tcp; });
         return n;
     }
     int count(Evtype code) const
@@ -810,6 +819,59 @@ TEST_F(FastRecovery, ViewerHearsWhereRecoveryBeginsAndEnds)
     install_display(nullptr);
 }
 
+// Limited transmit (option bit 8 with bit 1): the first two duplicates
+// each let one segment of new data out, as long as the peer's window
+// allows and no more than the window plus two segments is outstanding.
+// The window does not move, and the third duplicate's threshold is half
+// of it, not of what limited transmit sent beyond it.
+TEST_F(FastRecovery, LimitedTransmit)
+{
+    struct Case {
+        const char *what;
+        const char *cc;
+        int options, cwnd, snd_wnd;
+        std::vector<int> sent;  // sequence numbers on duplicates 1 and 2
+        int ssthresh;
+    };
+    const Case cases[] = {
+        {"reno", "reno", 9, 8192, 65535, {8192, 8704}, 4096},
+        {"newreno", "newreno", 9, 8192, 65535, {8192, 8704}, 4096},
+        {"without bit 8", "reno", 1, 8192, 65535, {}, 4096},
+        {"two beyond the window", "newreno", 9, 7680, 65535, {8192}, 3584},
+        {"the peer's window", "reno", 9, 8192, 8704, {8192}, 4096},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        settle();
+        outstanding_window(c.cc);  // 0 to 8192 sent, four more segments buffered
+        tcp->tcp_option_mask->u.i = c.options;
+        tcp->tcp_snd_cwnd = c.cwnd;
+        tcp->tcp_snd_wnd = c.snd_wnd;
+        for (tick_t at : {1000000, 1100000}) {
+            dupack(at);
+            EXPECT_EQ(tcp->tcp_snd_cwnd, c.cwnd) << at;
+        }
+        run_until(1200000);
+        std::vector<int> seqs;
+        for (const Arrival &a : dlc->got) {
+            seqs.push_back(a.pdu.u.t_pdu.tcp_hdr.pk_seq);
+            EXPECT_EQ(a.pdu.color, SENDING_COLOR);  // new data
+        }
+        EXPECT_EQ(seqs, c.sent);
+        EXPECT_EQ(tcp->tcp_counters.limited_transmits, std::int64_t(c.sent.size()));
+        EXPECT_EQ(tcp->tcp_counters.retransmits_fast + tcp->tcp_counters.retransmits_timeout, 0);
+
+        dlc->got.clear();
+        dupack(1200000);
+        run_until(1300000);
+        ASSERT_EQ(data_segments(), 1);
+        EXPECT_EQ(sent()[0]->pk_seq, 0);  // the fast retransmission
+        EXPECT_EQ(tcp->tcp_snd_ssthresh, c.ssthresh);
+        EXPECT_EQ(tcp->tcp_ssthresh_log->u.i, c.ssthresh);
+        EXPECT_EQ(tcp->tcp_snd_cwnd, c.ssthresh + 3 * 512);
+    }
+}
+
 TEST_F(Tcp, SlowStartUpToTheSendWindow)
 {
     begin();
@@ -1004,6 +1066,139 @@ TEST_F(Tcp, TrimmingAtBothEnds)
         EXPECT_EQ(tcp->tcp_dropped_bytes, c.dropped) << c.seq;
         pdu_free(p);
     }
+}
+
+TEST_F(Tcp, DelayedAckSetting)
+{
+    struct Case {
+        double ms;
+        tick_t ticks;
+        std::string diagnostics;
+    };
+    const Case cases[] = {
+        {0, 0, ""},
+        {40, 40000000, ""},
+        {0.2, 200000, ""},  // exact, not 1000000m - 1 as msecs_to_ticks gives
+        {500, 500000000, ""},
+        {-1, 0, "tcp1 0 Delayed ACK (ms) = -1 is not usable, using 0\n"},
+        {NAN, 0, "tcp1 0 Delayed ACK (ms) = nan is not usable, using 0\n"},
+        {501, 0, "tcp1 0 Delayed ACK (ms) = 501 is not usable, using 0\n"},
+        {1e300, 0, "tcp1 0 Delayed ACK (ms) = 1e+300 is not usable, using 0\n"},
+    };
+    for (const Case &c : cases) {
+        tcp->tcp_delack_param->u.d = c.ms;
+        testing::internal::CaptureStderr();
+        begin();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostics) << c.ms;
+        EXPECT_EQ(tcp->tcp_delack_ticks, c.ticks) << c.ms;
+    }
+}
+
+// Which arrivals are acknowledged at once, with option bit 1 (out-of-order
+// segments kept). With a delay: every second full-sized segment, a segment
+// out of order, one that fills all or part of a hole, and a copy of data
+// already received; a first segment waits. Without one, every segment is
+// acknowledged at once and no timer is ever queued.
+TEST_F(Tcp, DelayedAcknowledgementsThatLeaveAtOnce)
+{
+    struct Arrival {
+        int seq;
+        int ack;  // the ack sent at once; -1: none
+    };
+    struct Case {
+        const char *what;
+        double delay_ms;
+        std::vector<Arrival> arrivals;
+    };
+    const Case cases[] = {
+        {"no delay", 0, {{0, 512}, {512, 1024}, {1024, 1536}}},
+        {"every second segment", 40, {{0, -1}, {512, 1024}, {1024, -1}, {1536, 2048}}},
+        {"out of order", 40, {{0, -1}, {1024, 512}, {1536, 512}}},
+        {"filling a hole", 40, {{1024, 0}, {512, 0}, {0, 1536}}},
+        {"filling part of a hole", 40, {{1024, 0}, {0, 512}, {512, 1536}}},
+        {"a copy of received data", 40, {{0, -1}, {512, 1024}, {0, 1024}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ev_reset();
+        dlc->got.clear();
+        tcp->tcp_option_mask->u.i = 1;
+        tcp->tcp_delack_param->u.d = c.delay_ms;
+        begin();
+        tick_t at = 1000;
+        for (const Arrival &a : c.arrivals) {
+            std::size_t before = dlc->got.size();
+            segment(at, a.seq, 0, 512);
+            run_until(at + 100);
+            if (a.ack < 0) {
+                EXPECT_EQ(dlc->got.size(), before) << a.seq;
+            } else {
+                ASSERT_EQ(dlc->got.size(), before + 1) << a.seq;
+                EXPECT_EQ(dlc->got.back().time, at + 10);
+                EXPECT_EQ(sent().back()->pk_len, 0);
+                EXPECT_EQ(sent().back()->pk_ack, a.ack) << a.seq;
+            }
+            EXPECT_LE(queued_ack_timers(), c.delay_ms > 0 ? 1 : 0) << a.seq;
+            at += 10000;  // the line is idle again
+        }
+    }
+    tcp->tcp_delack_param->u.d = 0;
+}
+
+// A held ack leaves when the delay has passed since the first data it
+// covers, to the nanosecond and not at a granularity tick, with a trace
+// line of its own. One timer event at a time: the one queued for the first
+// held ack, finding the next one due later, waits for that.
+TEST_F(Tcp, DelayedAckTimer)
+{
+    tcp->tcp_delack_param->u.d = 40;
+    begin();
+    segment(1000, 0, 0, 512);     // held until 40001000
+    segment(2000, 512, 0, 512);   // the second: acknowledged at once
+    segment(3000, 1024, 0, 512);  // held until 40003000
+    run_until(3000);
+    ASSERT_EQ(dlc->got.size(), 1u);
+    EXPECT_EQ(sent()[0]->pk_ack, 1024);
+    EXPECT_EQ(queued_ack_timers(), 1);
+    EXPECT_EQ(run_until(40003000 - 1), "");
+    EXPECT_EQ(dlc->got.size(), 1u);
+    EXPECT_EQ(queued_ack_timers(), 1);
+    EXPECT_EQ(run_until(40003000),
+              "Time: 40003000; SENDING delayed ack, Ack # = 1536\n"
+              "Time: 40003000, tcp1; output pkt, Packet length = 0, pk_seq = 0, pk_ack = 1536\n");
+    EXPECT_EQ(queued_ack_timers(), 0);
+    run_until(40003010);
+    ASSERT_EQ(dlc->got.size(), 2u);
+    EXPECT_EQ(dlc->got[1].time, 40003010u);
+    EXPECT_EQ(sent()[1]->pk_ack, 1536);
+    const TcpCounters &n = tcp->tcp_counters;
+    EXPECT_EQ(n.segments_received, 3);
+    EXPECT_EQ(n.acks_sent, 2);
+    EXPECT_EQ(n.delayed_acks, 1);
+}
+
+// A data segment carries the held ack: nothing is sent on its own, and the
+// timer then finds nothing to send. A pure ack from the peer is not
+// answered either (without a delay every output pass after data came in
+// begins with an ack).
+TEST_F(Tcp, DataCarriesTheDelayedAck)
+{
+    tcp->tcp_delack_param->u.d = 40;
+    begin();
+    tcp->tcp_rto_val->u.i = 100000000;  // no timeout in this test
+    segment(1000, 0, 0, 512);
+    run_until(1000);
+    hand_pdu(2000);
+    run_until(2100);
+    ASSERT_EQ(dlc->got.size(), 1u);
+    EXPECT_EQ(sent()[0]->pk_len, 512);
+    EXPECT_EQ(sent()[0]->pk_ack, 512);
+    segment(3000, 512, 512, 0);  // acknowledges the data
+    std::string out = run_until(50000000);
+    EXPECT_EQ(out.find("delayed ack"), std::string::npos) << out;
+    EXPECT_EQ(dlc->got.size(), 1u);
+    EXPECT_EQ(tcp->tcp_counters.delayed_acks, 0);
+    EXPECT_EQ(queued_ack_timers(), 0);
 }
 
 TEST_F(Tcp, CorruptedSegmentsAreDroppedSilently)

@@ -270,10 +270,13 @@ TEST_F(World, TcpSettingsAfterTheWindowScale)
     EXPECT_EQ(tcp->tcp_wndscale->u.d, 2);
     EXPECT_EQ(tcp->tcp_cc_param->u.i, 0);
     EXPECT_EQ(tcp->tcp_initial_window->u.i, 0);
+    EXPECT_EQ(tcp->tcp_delack_param->u.d, 0);
     EXPECT_EQ(err, "");
     free_world(loaded.comps);
 
-    load(first + "param Cubic\nparam 10\nparam 200\nparam 1000\nparam 60000\n");
+    // The measured threshold after the delayed ACK takes no param line:
+    // the last one goes nowhere.
+    load(first + "param Cubic\nparam 10\nparam 200\nparam 1000\nparam 60000\nparam 40\nparam 99\n");
     tcp = static_cast<TCPConnectiont *>(get("tcp1"));
     ASSERT_NE(tcp, nullptr);
     EXPECT_EQ(err, "tcp1 0 Congestion control = Cubic is not usable, using reno\n");
@@ -282,6 +285,8 @@ TEST_F(World, TcpSettingsAfterTheWindowScale)
     EXPECT_EQ(tcp->tcp_min_rto_param->u.d, 200);
     EXPECT_EQ(tcp->tcp_initial_rto_param->u.d, 1000);
     EXPECT_EQ(tcp->tcp_max_rto_param->u.d, 60000);
+    EXPECT_EQ(tcp->tcp_delack_param->u.d, 40);
+    EXPECT_NE(tcp->tcp_ssthresh_log->u.i, 99);
 }
 
 TEST_F(World, TooLongValueKeepsItsPlace)

@@ -44,5 +44,9 @@ void fast_retransmit(TCPConnectiont *tcp, int ack);
 void fast_recovery_step(TCPConnectiont *tcp);
 // Resends the one segment that starts at seq, with the window untouched.
 void resend_segment(TCPConnectiont *tcp, int seq);
+// On the first and second duplicate, with option bit 8: one segment of new
+// data, if the peer's window and the buffer allow and no more than the
+// window plus two segments would then be outstanding; the window unchanged.
+void limited_transmit(TCPConnectiont *tcp);
 
 } // namespace layersim

@@ -56,6 +56,8 @@ static void newreno_duplicate_ack(TCPConnectiont *tcp, PDU_TYPE *pkt)
         return;
     if (tcp->tcp_in_recovery) {
         fast_recovery_step(tcp);
+    } else if (tcp->tcp_dupacks < 3) {
+        limited_transmit(tcp);
     } else if (tcp->tcp_dupacks == 3 && seq_geq(ack, tcp->tcp_recover)) {
         set_fast_recovery(tcp, true);
         tcp->tcp_recover = tcp->tcp_snd_max;

@@ -58,7 +58,7 @@ static void reno_new_ack(TCPConnectiont *tcp, int ack)
 void fast_retransmit(TCPConnectiont *tcp, int ack)
 {
     int onxt = tcp->tcp_snd_nxt;
-    tcp->tcp_snd_ssthresh = loss_threshold(tcp);
+    update_ssthresh(tcp, loss_threshold(tcp));
     shut_timer_off(tcp);
     tcp->tcp_snd_nxt = ack;
     update_cwnd(tcp, tcp->tcp_mss);
@@ -96,6 +96,29 @@ void resend_segment(TCPConnectiont *tcp, int seq)
         tcp->tcp_snd_nxt = onxt;
 }
 
+// Limited transmit (RFC 3042): each of the first two duplicates, a sign
+// that a segment has left the network, lets one segment of new data out,
+// so that a small window still draws the three duplicates fast
+// retransmit needs. The window is widened by assignment for this one pass,
+// as for a resend: the congestion state does not change, and at most two
+// segments go beyond it.
+void limited_transmit(TCPConnectiont *tcp)
+{
+    if (!tcp_option(tcp, TCP_OPT_LIMITED_TRANSMIT) || tcp->tcp_snd_nxt != tcp->tcp_snd_max)
+        return;
+    int cwnd = tcp->tcp_snd_cwnd;
+    long long allowed =
+        static_cast<long long>(seq_diff(tcp->tcp_snd_max, tcp->tcp_snd_una)) + tcp->tcp_mss;
+    if (allowed > static_cast<long long>(cwnd) + 2LL * tcp->tcp_mss)
+        return;
+    const int before = tcp->tcp_snd_max;
+    tcp->tcp_snd_cwnd = int(allowed);
+    tcp_output_data(tcp);
+    tcp->tcp_snd_cwnd = cwnd;
+    if (tcp->tcp_snd_max != before)
+        tcp->tcp_counters.limited_transmits++;
+}
+
 bool count_duplicate_ack(TCPConnectiont *tcp, int ack)
 {
     if (!tcp->tcp_active_retrans_timer || ack != tcp->tcp_snd_una) {
@@ -122,6 +145,8 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
         fast_retransmit(tcp, ack);
     } else if (tcp->tcp_dupacks > 3) {
         fast_recovery_step(tcp);
+    } else {
+        limited_transmit(tcp);
     }
 }
 

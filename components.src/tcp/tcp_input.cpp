@@ -1,6 +1,7 @@
 // TCP receiver: tcp_layer_receive() sorts arrivals; tcp_input() ->
 // update_rto(), trim_pkt(), process_ack(), then in-sequence delivery or the
-// resequencing queue, and an output pass that acknowledges.
+// resequencing queue, and an output pass that acknowledges (at once, or
+// later with a delayed ACK: acknowledge_in_sequence()).
 #include "tcp_layer.h"
 
 #include "display.h"
@@ -68,6 +69,9 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
     }
     trace_text("Time: %lu; %s ; At tcp_input, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->co_name, tcp->tcp_rcv_nxt, h.pk_len);
+    const int arrived = h.pk_len;
+    if (arrived > 0)
+        tcp->tcp_counters.segments_received++;
     update_rto(tcp, pdu);
     trim_pkt(tcp, pdu);
     process_ack(tcp, pdu);
@@ -82,8 +86,48 @@ int tcp_input(TCPConnectiont *tcp, PDU_TYPE *pdu)
         trace_text("Time: %lu; PKt length <= 0 !!, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
                   tcp->tcp_rcv_nxt, h.pk_len);
         pdu_free(pdu);
+        // Data the window trimmed away whole (a copy of what came before,
+        // or beyond the window) is out of order: the sender learns at once
+        // where the receiver stands.
+        if (arrived > 0 && tcp->tcp_delack_ticks)
+            tcp->tcp_ack_flag = 1;
     }
     return tcp_output(tcp);
+}
+
+// Queues the ack's timer event for the pending ack, unless one is queued
+// already: that one, when it fires early, is queued again for the due time.
+static void arm_delayed_ack(TCPConnectiont *tcp)
+{
+    if (tcp->tcp_delack_timer)
+        return;
+    tcp->tcp_delack_timer = tcp->tcp_delack_due;
+    ev_enqueue(EV_ACK_DUE, tcp, tcp, tcp->tcp_delack_due, tcp_layer_action, nullptr, nullptr);
+}
+
+// How data that arrived in sequence is acknowledged. Without a delayed ACK
+// every output pass from now on acknowledges. With one (RFC 1122, RFC 5681
+// section 4.2): at once for a segment that fills (part of) a hole and when
+// more than one full-sized segment has arrived unacknowledged, so that at
+// least every second one is; otherwise the ack waits for a segment to carry
+// it, or for the delay since the first data it covers.
+static void acknowledge_in_sequence(TCPConnectiont *tcp, int len, bool filled_hole)
+{
+    if (!tcp->tcp_delack_ticks) {
+        tcp->tcp_ack_flag = 1;
+        return;
+    }
+    // The peer's segment size is not known: the largest segment yet
+    // received stands for it, as Linux estimates it.
+    if (len > tcp->tcp_full_segment)
+        tcp->tcp_full_segment = len;
+    tcp->tcp_unacked_bytes += len;
+    if (filled_hole || tcp->tcp_unacked_bytes > tcp->tcp_full_segment) {
+        tcp->tcp_ack_flag = 1;
+    } else if (!tcp->tcp_delack_due) {
+        tcp->tcp_delack_due = event_standard_time + tcp->tcp_delack_ticks;
+        arm_delayed_ack(tcp);
+    }
 }
 
 // Cuts away what lies outside the receive window. A segment is kept whole
@@ -135,13 +179,14 @@ static void count_delivery(TCPConnectiont *tcp, int len)
 int process_insequence_pkt(TCPConnectiont *tcp, PDU_TYPE *pdu)
 {
     int len = hdr(pdu).pk_len;
+    const bool filled_hole = tcp->tcp_reseq_queue->q_head != nullptr;
     send_pdu_to_application(tcp, pdu);
     count_delivery(tcp, len);
     tcp->tcp_rcv_nxt = seq_add(tcp->tcp_rcv_nxt, len);
     trace_text("Time: %lu; Sending normal ack, Rvc Seq # = %d, Pkt Len = %d\n", tcp_now(),
               tcp->tcp_rcv_nxt, len);
     Process_packets_from_resequence_queue(tcp, nullptr);
-    tcp->tcp_ack_flag = 1;
+    acknowledge_in_sequence(tcp, len, filled_hole);
     return 0;
 }
 

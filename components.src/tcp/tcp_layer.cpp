@@ -38,6 +38,8 @@ constexpr long long max_scaled_window = 65535LL << max_window_scale;
 constexpr double max_rto_ms = 2147483.0;
 // Far beyond any initial window in use (RFC 6928 asks for 10).
 constexpr int max_initial_window = 65535;
+// An acknowledgement may wait less than half a second (RFC 1122).
+constexpr double max_delayed_ack_ms = 500.0;
 
 const TcpCongestionControl *const tcp_congestion_controls[] = {&tcp_cc_reno, &tcp_cc_newreno};
 const int tcp_congestion_control_count =
@@ -134,6 +136,10 @@ TCPConnectiont *tcp_create(const char *name)
     tcp->tcp_min_rto_param = double_setting(tcp, "Minimum RTO (ms)", FLAGS_SETTING, 0.0);
     tcp->tcp_initial_rto_param = double_setting(tcp, "Initial RTO (ms)", FLAGS_SETTING, 0.0);
     tcp->tcp_max_rto_param = double_setting(tcp, "Maximum RTO (ms)", FLAGS_SETTING, 0.0);
+    tcp->tcp_delack_param = double_setting(tcp, "Delayed ACK (ms)", FLAGS_SETTING, 0.0);
+    // Measured values take no "param" line, but "pflags" lines count them:
+    // a new one goes last too.
+    tcp->tcp_ssthresh_log = int_measured(tcp, "Slow start threshold logging", 0);
     tcp->tcp_cc = &tcp_cc_reno;
     tcp->tcp_send_queue = q_create();
     tcp->tcp_reseq_queue = q_create();
@@ -155,6 +161,17 @@ static void check_settings(TCPConnectiont *tcp)
     usable_double(tcp, tcp->tcp_min_rto_param, 0, max_rto_ms, 0.0);
     usable_double(tcp, tcp->tcp_initial_rto_param, 0, max_rto_ms, 0.0);
     usable_double(tcp, tcp->tcp_max_rto_param, 0, max_rto_ms, 0.0);
+    usable_double(tcp, tcp->tcp_delack_param, 0, max_delayed_ack_ms, 0.0);
+}
+
+// The delay in clock ticks, exactly: the timer is an event of its own, not
+// a count of granularity ticks. Any delay above 0 is at least one tick.
+static tick_t delayed_ack_ticks(const TCPConnectiont *tcp)
+{
+    double ms = tcp->tcp_delack_param->u.d;
+    if (!(ms > 0))
+        return 0;
+    return std::max<tick_t>(1, tick_t(std::llround(ms * 1e6)));
 }
 
 static int usecs_of_ms(const Param *p)
@@ -272,6 +289,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_snd_una = tcp->tcp_snd_nxt = tcp->tcp_snd_max = tcp->tcp_rcv_nxt = initial_sequence;
     int k = tcp->tcp_mss ? tcp->tcp_snd_wnd / tcp->tcp_mss : 0;
     tcp->tcp_snd_ssthresh = (k <= 1 ? 2 : k) * tcp->tcp_mss;
+    set_logged(tcp, tcp->tcp_ssthresh_log, tcp->tcp_snd_ssthresh);
 
     tcp->tcp_trans_num = tcp->tcp_max_seq_sent = 0;
     tcp->tcp_active_retrans_timer = 0;
@@ -283,6 +301,11 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_t_timer = 0;
     tcp->tcp_dropped_bytes = tcp->tcp_ooq_bytes = tcp->tcp_dumped = 0;
     tcp->tcp_opened = false;  // until the application opens it again
+    // A timer event still queued from before finds tcp_delack_timer changed
+    // and does nothing.
+    tcp->tcp_delack_ticks = delayed_ack_ticks(tcp);
+    tcp->tcp_delack_due = tcp->tcp_delack_timer = 0;
+    tcp->tcp_unacked_bytes = tcp->tcp_full_segment = 0;
     return tcp;
 }
 
@@ -351,6 +374,12 @@ caddr_t tcp_layer_action(Component *src, Component *tcp_layer, Evtype type, PDU_
     case EV_START:
         return as_result(tcp_start(tcp));
     default:
+        // Tested apart from the cases above, so that their dispatch, which
+        // every tick and segment goes through, stays as short as it was.
+        if (type == EV_ACK_DUE) {
+            tcp_delayed_ack_timer(tcp);
+            return as_result(tcp);
+        }
         return manage_component(t, src, tcp_layer, type, arg);
     }
 }

@@ -5,9 +5,10 @@
 //
 //   tcp_layer.cpp   record, parameters, reset, start, open, dispatch
 //   tcp_output.cpp  send buffer, output pass, segments, pacing
-//   tcp_input.cpp   arrivals, trimming, resequencing, delivery
-//   tcp_timer.cpp   granularity tick, RTT estimator, retransmission timer,
-//                   acknowledgements and the congestion window
+//   tcp_input.cpp   arrivals, trimming, resequencing, delivery, when to ack
+//   tcp_timer.cpp   granularity tick, RTT estimator, retransmission and
+//                   delayed-ack timers, acknowledgements and the congestion
+//                   window
 //   tcp_cc.h        the congestion-control interface; one tcp_cc_<name>.cpp
 //                   per variant behind it
 #pragma once
@@ -34,6 +35,13 @@ struct TcpCounters {
     std::int64_t timeouts;           // retransmission timer expiries
     std::int64_t dupacks;            // duplicate acknowledgements received
     std::int64_t partial_acks;       // new acknowledgements that left recovery going on
+    std::int64_t limited_transmits;  // new segments sent on the first two duplicates
+    // As a receiver: segments with data that arrived, and the segments
+    // without data sent back (acknowledgements), of which the delayed-ack
+    // timer sent delayed_acks.
+    std::int64_t segments_received;
+    std::int64_t acks_sent;
+    std::int64_t delayed_acks;
     tick_t first_data_sent;          // valid once data_segments > 0
     tick_t last_delivery;            // valid once bytes_delivered > 0
     tick_t first_delivery;           // likewise
@@ -59,6 +67,8 @@ struct TCPConnectiont : Component {
     Param *tcp_min_rto_param;     // ms; 0: two granularity ticks
     Param *tcp_initial_rto_param; // ms; 0: three granularity ticks
     Param *tcp_max_rto_param;     // ms; 0: 128 ticks for the estimate, 4.29 s for back-off
+    Param *tcp_delack_param;      // "Delayed ACK (ms)"; 0: every segment acknowledged at once
+    Param *tcp_ssthresh_log;      // the slow-start threshold after every change
     Param *tcp_max_seg_size;
     Param *tcp_my_rcv_wnd;
     Param *tcp_pr_rcv_wnd;
@@ -74,7 +84,10 @@ struct TCPConnectiont : Component {
     int tcp_snd_nxt;
     int tcp_snd_una;
     int tcp_rcv_nxt;
-    int tcp_ack_flag;        // data received: every output pass starts with an ack
+    // Without a delayed ACK: data has been received, and every output pass
+    // starts with an ack. With one: an ack is due at once; the next segment
+    // sent carries it, or the output pass ends with one.
+    int tcp_ack_flag;
     int tcp_mss;
     queue *tcp_send_queue;   // send_buf entries, contiguous, in sequence order
     int tcp_send_queue_size; // bytes held
@@ -128,6 +141,17 @@ struct TCPConnectiont : Component {
     // The application has opened the connection: tcp_my_addr is this
     // host's node, and frames for other nodes are not this TCP's.
     bool tcp_opened;
+    // Delayed acknowledgements, from "Delayed ACK (ms)" at reset; all 0
+    // when it is 0. An ack is pending from the first data it would
+    // acknowledge until a segment leaves (each carries rcv_nxt): at the
+    // latest at tcp_delack_due. At most one timer event is queued, for
+    // tcp_delack_timer; one that finds the ack due later is queued again for
+    // then, so a run of pending acks costs an event per delay, not per ack.
+    tick_t tcp_delack_ticks;  // the delay; 0: off
+    tick_t tcp_delack_due;    // 0: no ack pending
+    tick_t tcp_delack_timer;  // when the queued timer event fires; 0: none queued
+    int tcp_unacked_bytes;    // data received since the last segment sent
+    int tcp_full_segment;     // the largest segment received: the peer's full size
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the
@@ -192,8 +216,11 @@ void tcp_set_initial_sequence(int seq);
 // otherwise: 4.29 s.
 constexpr int default_backoff_cap_usecs = 4294967;
 
+// Option mask bits. Bits 2 and 4 change nothing; a new bit goes above
+// them, so that a world that set the low bits (7) keeps the TCP it had.
 constexpr int TCP_OPT_FAST_RECOVERY = 1;
 constexpr int TCP_OPT_WINDOW_SCALE = 4;
+constexpr int TCP_OPT_LIMITED_TRANSMIT = 8;  // with bit 1: new data on duplicates 1 and 2
 
 // tcp_layer.cpp
 caddr_t tcp_layer_action(Component *src, Component *tcp_layer, Evtype type, PDU_TYPE *pdu,
@@ -223,6 +250,9 @@ void give_back_send_buf(caddr_t entry);
 void Get_pdu_from_send_queue(TCPConnectiont *tcp, PDU_TYPE *pkt, int offset);
 int Calculate_max_send_queue_offset(const TCPConnectiont *tcp);
 int tcp_output(TCPConnectiont *tcp);
+// The output pass without its acknowledgement: the data that the windows
+// let out now (each segment carries rcv_nxt all the same).
+void tcp_output_data(TCPConnectiont *tcp);
 void output_pkt(TCPConnectiont *tcp, int offset, int len, tick_t samplenow);
 void Log_pkt_stats(TCPConnectiont *tcp, PDU_TYPE *pkt);
 void arm_retrans_timer(TCPConnectiont *tcp);
@@ -251,9 +281,13 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt);
 void shut_timer_off(TCPConnectiont *tcp);
 void timer_backoff(TCPConnectiont *tcp);
 TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp);
+// The delayed-ack timer's event: sends the pending ack when it is due.
+void tcp_delayed_ack_timer(TCPConnectiont *tcp);
 void update_cwnd(TCPConnectiont *tcp, int value);
 // Enters or leaves fast recovery; the viewer hears of changes only.
 void set_fast_recovery(TCPConnectiont *tcp, bool on);
+// The one place where the slow-start threshold changes after a reset.
+void update_ssthresh(TCPConnectiont *tcp, int value);
 // The threshold after a loss: half the window in whole segments, at least two.
 int loss_threshold(const TCPConnectiont *tcp);
 // The name of the congestion control in force (the parameter's word).

@@ -160,16 +160,26 @@ static void count_data_segment(TCPConnectiont *tcp, int offset)
         ++(n.in_fast_retransmit ? n.retransmits_fast : n.retransmits_timeout);
 }
 
+// Without a delayed ACK, every pass that follows received data begins with
+// an acknowledgement, whatever it sends after it. With one, an ack that is
+// due goes last, and only when no data segment has carried it.
 int tcp_output(TCPConnectiont *tcp)
 {
-    if (tcp->tcp_ack_flag)
+    if (tcp->tcp_ack_flag && !tcp->tcp_delack_ticks)
         output_pkt(tcp, tcp->tcp_snd_nxt, 0, 0);
+    tcp_output_data(tcp);
+    if (tcp->tcp_ack_flag && tcp->tcp_delack_ticks)
+        output_pkt(tcp, tcp->tcp_snd_nxt, 0, 0);
+    return 1;
+}
 
+void tcp_output_data(TCPConnectiont *tcp)
+{
     int win = std::min(tcp->tcp_snd_wnd, tcp->tcp_snd_cwnd);
     int max_to_send_offset = seq_add(tcp->tcp_snd_una, win - 1);
     int max_buf_offset = seq_min(Calculate_max_send_queue_offset(tcp), max_to_send_offset);
     if (seq_gt(tcp->tcp_snd_nxt, max_buf_offset))
-        return 1;
+        return;
     const bool idle = tcp->tcp_snd_una == tcp->tcp_snd_max;
 
     bool sendalot;
@@ -212,7 +222,6 @@ int tcp_output(TCPConnectiont *tcp)
         }
         output_pkt(tcp, offset, len, tcp->tcp_t_rtt);
     } while (sendalot);
-    return 1;
 }
 
 void output_pkt(TCPConnectiont *tcp, int offset, int len, tick_t)
@@ -229,6 +238,14 @@ void output_pkt(TCPConnectiont *tcp, int offset, int len, tick_t)
     h.snode = tcp->tcp_my_addr;
     h.dnode = tcp->tcp_peer_addr;
     h.pk_ack = tcp->tcp_rcv_nxt;
+    if (len == 0)
+        tcp->tcp_counters.acks_sent++;
+    // Every segment acknowledges rcv_nxt: a pending ack has left with it.
+    if (tcp->tcp_delack_ticks) {
+        tcp->tcp_ack_flag = 0;
+        tcp->tcp_delack_due = 0;
+        tcp->tcp_unacked_bytes = 0;
+    }
     Log_pkt_stats(tcp, pdu);
     trace_text("Time: %lu, %s; output pkt, Packet length = %d, pk_seq = %d, pk_ack = %d\n",
               tcp_now(), tcp->co_name, h.pk_len, h.pk_seq, h.pk_ack);

@@ -1,9 +1,9 @@
 // TCP clockwork and congestion control: the granularity tick, the
 // round-trip estimator, the retransmission timer with back-off and
-// go-back-N, acknowledgement processing, which hands the window's decisions
-// to the congestion control (tcp_cc.h), and what alone changes the
-// congestion window and the recovery state after a reset: update_cwnd() and
-// set_fast_recovery().
+// go-back-N, the delayed-ack timer, acknowledgement processing, which hands
+// the window's decisions to the congestion control (tcp_cc.h), and what
+// alone changes the window, its threshold and the recovery state after a
+// reset: update_cwnd(), update_ssthresh() and set_fast_recovery().
 #include "tcp_cc.h"
 
 #include "display.h"
@@ -114,7 +114,7 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
     tcp->tcp_counters.timeouts++;
     tcp->tcp_t_rtt = 0;
     tcp->tcp_snd_nxt = tcp->tcp_snd_una;  // go back N
-    tcp->tcp_snd_ssthresh = loss_threshold(tcp);
+    update_ssthresh(tcp, loss_threshold(tcp));
     update_cwnd(tcp, tcp->tcp_mss);
     tcp->tcp_dupacks = 0;
     set_fast_recovery(tcp, false);
@@ -143,6 +143,38 @@ void set_fast_recovery(TCPConnectiont *tcp, bool on)
         return;
     tcp->tcp_in_recovery = on;
     display().fast_recovery(tcp->tcp_my_addr, event_standard_time, on);
+}
+
+// Logged only when it moves: a loss that finds the window where the last
+// one left it sets the same threshold again.
+void update_ssthresh(TCPConnectiont *tcp, int value)
+{
+    if (value == tcp->tcp_snd_ssthresh)
+        return;
+    tcp->tcp_snd_ssthresh = value;
+    tcp->tcp_ssthresh_log->u.i = value;
+    log_param(tcp, tcp->tcp_ssthresh_log);
+}
+
+// The ack leaves at the instant it falls due, whatever the granularity.
+// An event that finds no ack pending (a segment carried it) ends the
+// timer; one that finds a later pending ack waits for that one.
+void tcp_delayed_ack_timer(TCPConnectiont *tcp)
+{
+    if (event_standard_time != tcp->tcp_delack_timer)
+        return;  // queued before a reset
+    tcp->tcp_delack_timer = 0;
+    tick_t due = tcp->tcp_delack_due;
+    if (due == 0)
+        return;
+    if (due > event_standard_time) {
+        tcp->tcp_delack_timer = due;
+        ev_enqueue(EV_ACK_DUE, tcp, tcp, due, tcp_layer_action, nullptr, nullptr);
+        return;
+    }
+    tcp->tcp_counters.delayed_acks++;
+    trace_text("Time: %lu; SENDING delayed ack, Ack # = %d\n", tcp_now(), tcp->tcp_rcv_nxt);
+    output_pkt(tcp, tcp->tcp_snd_nxt, 0, 0);
 }
 
 int process_ack(TCPConnectiont *tcp, PDU_TYPE *pdu)

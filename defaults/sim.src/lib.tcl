@@ -380,6 +380,8 @@ namespace eval simlib {
         "Minimum RTO (ms)"                  {"Minimum timeout" ms {0 "2 timer ticks"}}
         "Initial RTO (ms)"                  {"First timeout" ms {0 "3 timer ticks"}}
         "Maximum RTO (ms)"                  {"Maximum timeout" ms {0 "128 timer ticks"}}
+        "Delayed ACK (ms)"                  {"Delayed ACK" ms {0 off}}
+        "Slow start threshold logging"      {"Slow-start threshold" bytes}
     }
 }
 

@@ -14,6 +14,7 @@ constexpr Evtype EV_APP_READY = 0x1000002;
 constexpr Evtype EV_APP_BUSY = 0x1000003;
 constexpr Evtype EV_OPEN = 0x1000011;
 constexpr Evtype EV_SEND = 0x2000001;
+constexpr Evtype EV_ACK_DUE = 0x2000002;  // the TCP's delayed-ack timer
 constexpr Evtype EV_RESET = 0x4000001;
 constexpr Evtype EV_CREATE = 0x4000002;
 constexpr Evtype EV_DELETE = 0x4000003;

@@ -79,8 +79,23 @@ static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnecti
     c.cwnd_min = n.cwnd_min;
     c.cwnd_max = n.cwnd_max;
     c.cwnd_final = snd->tcp_snd_cwnd;
-    if (snd->tcp_cc_param->u.i != 0) {
+    c.initial_window = snd->tcp_initial_window->u.i;
+    c.min_rto_ms = snd->tcp_min_rto_param->u.d;
+    c.initial_rto_ms = snd->tcp_initial_rto_param->u.d;
+    c.max_rto_ms = snd->tcp_max_rto_param->u.d;
+    c.limited_transmit = tcp_option(snd, TCP_OPT_LIMITED_TRANSMIT);
+    c.limited_transmits = n.limited_transmits;
+    if (rcv && rcv->tcp_delack_param->u.d > 0) {
+        const TcpCounters &r = rcv->tcp_counters;
+        c.delayed_ack_ms = rcv->tcp_delack_param->u.d;
+        c.segments_received = r.segments_received;
+        c.acks_sent = r.acks_sent;
+        c.delayed_acks = r.delayed_acks;
+    }
+    if (snd->tcp_cc_param->u.i != 0 || c.initial_window != 0 || c.min_rto_ms > 0 ||
+        c.initial_rto_ms > 0 || c.max_rto_ms > 0 || c.limited_transmit || c.delayed_ack_ms > 0) {
         c.congestion_control = tcp_cc_name(snd);
+        c.has_partial_acks = snd->tcp_cc_param->u.i != 0;
         c.partial_acks = n.partial_acks;
     }
     if (rcv) {
@@ -238,6 +253,40 @@ static void add(std::string &out, const char *format, ...)
     va_end(ap);
 }
 
+// The settings of a connection that are not the defaults, one line per
+// concern, and what each did.
+static void tcp_settings_text(std::string &out, const ConnectionSummary &c)
+{
+    if (c.has_partial_acks)
+        add(out, "  congestion control             %s, %" PRId64 " partial acks\n",
+            c.congestion_control.c_str(), c.partial_acks);
+    else
+        add(out, "  congestion control             %s\n", c.congestion_control.c_str());
+    if (c.initial_window != 0)
+        add(out, "  initial window                 %d segment%s\n", c.initial_window,
+            c.initial_window == 1 ? "" : "s");
+    if (c.min_rto_ms > 0 || c.initial_rto_ms > 0 || c.max_rto_ms > 0) {
+        std::string bounds;
+        const char *sep = "";
+        for (auto [name, ms] :
+             {std::pair{"min", c.min_rto_ms}, std::pair{"initial", c.initial_rto_ms},
+              std::pair{"max", c.max_rto_ms}})
+            if (ms > 0) {
+                add(bounds, "%s%s %g ms", sep, name, ms);
+                sep = ", ";
+            }
+        add(out, "  RTO settings                   %s\n", bounds.c_str());
+    }
+    if (c.limited_transmit)
+        add(out, "  limited transmit               on, %" PRId64 " segment%s sent\n",
+            c.limited_transmits, c.limited_transmits == 1 ? "" : "s");
+    if (c.delayed_ack_ms > 0)
+        add(out,
+            "  delayed ACK at the receiver    %g ms: %" PRId64 " acks for %" PRId64
+            " data segments, %" PRId64 " sent by its timer\n",
+            c.delayed_ack_ms, c.acks_sent, c.segments_received, c.delayed_acks);
+}
+
 std::string summary_text(const RunSummary &s)
 {
     std::string out;
@@ -275,8 +324,7 @@ std::string summary_text(const RunSummary &s)
         add(out, "  congestion window (bytes)      min %d, max %d, final %d\n", c.cwnd_min,
             c.cwnd_max, c.cwnd_final);
         if (!c.congestion_control.empty())
-            add(out, "  congestion control             %s, %" PRId64 " partial acks\n",
-                c.congestion_control.c_str(), c.partial_acks);
+            tcp_settings_text(out, c);
     }
     // With two connections or more: how evenly they shared.
     if (s.connections.size() > 1)
@@ -322,6 +370,30 @@ static std::string quoted(const std::string &text)
     return out + "\"";
 }
 
+// The same fields as the text: none for a connection whose settings are
+// all the defaults.
+static void tcp_settings_json(std::string &out, const ConnectionSummary &c)
+{
+    add(out, ", \"congestion_control\": %s", quoted(c.congestion_control).c_str());
+    if (c.has_partial_acks)
+        add(out, ", \"partial_acks\": %" PRId64, c.partial_acks);
+    if (c.initial_window != 0)
+        add(out, ", \"initial_window\": %d", c.initial_window);
+    if (c.min_rto_ms > 0)
+        add(out, ", \"min_rto_ms\": %.17g", c.min_rto_ms);
+    if (c.initial_rto_ms > 0)
+        add(out, ", \"initial_rto_ms\": %.17g", c.initial_rto_ms);
+    if (c.max_rto_ms > 0)
+        add(out, ", \"max_rto_ms\": %.17g", c.max_rto_ms);
+    if (c.limited_transmit)
+        add(out, ", \"limited_transmits\": %" PRId64, c.limited_transmits);
+    if (c.delayed_ack_ms > 0)
+        add(out,
+            ", \"delayed_ack_ms\": %.17g, \"segments_received\": %" PRId64
+            ", \"acks_sent\": %" PRId64 ", \"delayed_acks\": %" PRId64,
+            c.delayed_ack_ms, c.segments_received, c.acks_sent, c.delayed_acks);
+}
+
 std::string summary_json(const RunSummary &s)
 {
     std::string out = "{";
@@ -353,8 +425,7 @@ std::string summary_json(const RunSummary &s)
         add(out, " \"cwnd_min\": %d, \"cwnd_max\": %d, \"cwnd_final\": %d", c.cwnd_min,
             c.cwnd_max, c.cwnd_final);
         if (!c.congestion_control.empty())
-            add(out, ", \"congestion_control\": %s, \"partial_acks\": %" PRId64,
-                quoted(c.congestion_control).c_str(), c.partial_acks);
+            tcp_settings_json(out, c);
         out += "}";
         sep = ",";
     }

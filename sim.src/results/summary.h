@@ -39,10 +39,22 @@ struct ConnectionSummary {
     double srtt_usecs = 0;  // 0 before the first round-trip sample
     double rto_usecs = 0;
     int cwnd_min = 0, cwnd_max = 0, cwnd_final = 0;
-    // Shown only for a congestion control other than the default, so that
-    // the summaries of older worlds keep their bytes.
-    std::string congestion_control;  // "" for the default
+    // The TCP's later settings, shown only when one of them is not the
+    // default, so that the summaries of older worlds keep their bytes: the
+    // variant then, and each setting that is not 0 (off).
+    std::string congestion_control;  // "" when every one is the default
+    bool has_partial_acks = false;   // the variant has them (Reno has none)
     std::int64_t partial_acks = 0;
+    int initial_window = 0;  // segments
+    double min_rto_ms = 0, initial_rto_ms = 0, max_rto_ms = 0;
+    bool limited_transmit = false;
+    std::int64_t limited_transmits = 0;  // segments it sent
+    // The receiver's delayed ACK, which decides how this data is
+    // acknowledged, and the acknowledgements (segments without data) it
+    // sent for the data segments it received, delayed_acks of them by its
+    // timer.
+    double delayed_ack_ms = 0;
+    std::int64_t segments_received = 0, acks_sent = 0, delayed_acks = 0;
 };
 
 // One direction of a link with a bandwidth, named by its sending side.

@@ -54,10 +54,11 @@ check_eq "the settings, with units" [rows_of setting] [list \
     "Initial window (segments)" "1 segment" \
     "Minimum timeout" "2 timer ticks" \
     "First timeout" "3 timer ticks" \
-    "Maximum timeout" "128 timer ticks"]
+    "Maximum timeout" "128 timer ticks" \
+    "Delayed ACK" off]
 set waiting [rows_of measured]
 check "before the run, no measured value is shown" \
-    [expr {[llength $waiting] == 16 && [lsort -unique [lmap {l v} $waiting {set v}]] eq "\u2014"}] \
+    [expr {[llength $waiting] == 18 && [lsort -unique [lmap {l v} $waiting {set v}]] eq "\u2014"}] \
     $waiting
 shot before-run
 
@@ -82,6 +83,7 @@ foreach {label pattern} {
     "Last sequence number sent"         {^[0-9][0-9\u2009]*$}
     "Peer's receive window"             {^65\u2009535 bytes$}
     "Congestion window"                 {^[0-9][0-9\u2009]* bytes$}
+    "Slow-start threshold"              {^[0-9][0-9\u2009]* bytes$}
     "Round-trip time, last sample"      {^[0-9.]+ (\u00b5s|ms)$}
     "Retransmission timeout, estimate"  {^[0-9.]+ (\u00b5s|ms)$}
     "Retransmission timeout in force"   {^[0-9.]+ (\u00b5s|ms)$}

@@ -274,6 +274,9 @@ foreach {case name raw want} [subst {
     congestion-control  "Congestion control"              newreno    {{Congestion control} newreno}
     min-rto-default     "Minimum RTO (ms)"                0          {{Minimum timeout} {2 timer ticks}}
     min-rto-set         "Minimum RTO (ms)"                200        {{Minimum timeout} {200 ms}}
+    delayed-ack-off     "Delayed ACK (ms)"                0          {{Delayed ACK} off}
+    delayed-ack-set     "Delayed ACK (ms)"                40         {{Delayed ACK} {40 ms}}
+    ssthresh            "Slow start threshold logging"    65024      {{Slow-start threshold} {65${thin}024 bytes}}
     sequence-negative   "Sender sequence number logging"  -2000000   {{Last sequence number sent} -2${thin}000${thin}000}
     name-as-is          Name                              1e3        {Name 1e3}
     unknown-with-unit   "Hold time (usecs)"               2500       {{Hold time} {2.5 ms}}
