@@ -272,7 +272,7 @@ static void tcp_settings_text(std::string &out, const ConnectionSummary &c)
              {std::pair{"min", c.min_rto_ms}, std::pair{"initial", c.initial_rto_ms},
               std::pair{"max", c.max_rto_ms}})
             if (ms > 0) {
-                add(bounds, "%s%s %g ms", sep, name, ms);
+                add(bounds, "%s%s %s ms", sep, name, double_text(ms).c_str());
                 sep = ", ";
             }
         add(out, "  RTO settings                   %s\n", bounds.c_str());
@@ -282,9 +282,9 @@ static void tcp_settings_text(std::string &out, const ConnectionSummary &c)
             c.limited_transmits, c.limited_transmits == 1 ? "" : "s");
     if (c.delayed_ack_ms > 0)
         add(out,
-            "  delayed ACK at the receiver    %g ms: %" PRId64 " acks for %" PRId64
+            "  delayed ACK at the receiver    %s ms: %" PRId64 " acks for %" PRId64
             " data segments, %" PRId64 " sent by its timer\n",
-            c.delayed_ack_ms, c.acks_sent, c.segments_received, c.delayed_acks);
+            double_text(c.delayed_ack_ms).c_str(), c.acks_sent, c.segments_received, c.delayed_acks);
 }
 
 std::string summary_text(const RunSummary &s)
@@ -380,18 +380,18 @@ static void tcp_settings_json(std::string &out, const ConnectionSummary &c)
     if (c.initial_window != 0)
         add(out, ", \"initial_window\": %d", c.initial_window);
     if (c.min_rto_ms > 0)
-        add(out, ", \"min_rto_ms\": %.17g", c.min_rto_ms);
+        add(out, ", \"min_rto_ms\": %s", double_text(c.min_rto_ms).c_str());
     if (c.initial_rto_ms > 0)
-        add(out, ", \"initial_rto_ms\": %.17g", c.initial_rto_ms);
+        add(out, ", \"initial_rto_ms\": %s", double_text(c.initial_rto_ms).c_str());
     if (c.max_rto_ms > 0)
-        add(out, ", \"max_rto_ms\": %.17g", c.max_rto_ms);
+        add(out, ", \"max_rto_ms\": %s", double_text(c.max_rto_ms).c_str());
     if (c.limited_transmit)
         add(out, ", \"limited_transmits\": %" PRId64, c.limited_transmits);
     if (c.delayed_ack_ms > 0)
         add(out,
-            ", \"delayed_ack_ms\": %.17g, \"segments_received\": %" PRId64
+            ", \"delayed_ack_ms\": %s, \"segments_received\": %" PRId64
             ", \"acks_sent\": %" PRId64 ", \"delayed_acks\": %" PRId64,
-            c.delayed_ack_ms, c.segments_received, c.acks_sent, c.delayed_acks);
+            double_text(c.delayed_ack_ms).c_str(), c.segments_received, c.acks_sent, c.delayed_acks);
 }
 
 std::string summary_json(const RunSummary &s)
