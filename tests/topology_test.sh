@@ -19,6 +19,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The checks the Python parts share: each failure said, all counted.
+cat >"$work/check.py" <<'EOF'
+import sys
+bad = 0
+def check(ok, message):
+    global bad
+    if not ok:
+        print("FAIL: " + message)
+        bad += 1
+def done():
+    sys.exit(1 if bad else 0)
+EOF
+export PYTHONPATH="$work${PYTHONPATH:+:$PYTHONPATH}"
 
 # Runs the command once for each line "NAME|ARGUMENTS" of the file $1, all
 # in one interpreter (starting one per run would cost more than the runs),
@@ -122,12 +135,7 @@ for i in "${!runs[@]}"; do
 done
 python3 - "$work/summaries.txt" <<'EOF' || failures=$((failures + 1))
 import json, sys
-bad = 0
-def check(ok, message):
-    global bad
-    if not ok:
-        print("FAIL: " + message)
-        bad += 1
+from check import check, done
 for row in open(sys.argv[1]).read().splitlines():
     path, args, expected = row.split("|")
     summary, expected = json.load(open(path)), expected.split()
@@ -151,7 +159,7 @@ for row in open(sys.argv[1]).read().splitlines():
     if args.startswith("dumbbell") and "--queue 5" in args:
         d = {d["from"]: d for d in links["bottleneck"]["directions"]}["r1"]
         check(d["dropped"] > 0 and d["max_queue"] == 5, f"{args}: the bottleneck from r1: {d}")
-sys.exit(1 if bad else 0)
+done()
 EOF
 
 # --- The hosts' TCP: what each option writes --------------------------------
@@ -186,12 +194,7 @@ topology_many "$work/tcp.txt"
 for i in "${!tcp_cases[@]}"; do echo "$work/tcp$i|${tcp_cases[$i]}"; done >"$work/tcp-cases.txt"
 python3 - "$work/tcp-cases.txt" <<'EOF' || failures=$((failures + 1))
 import re, sys
-bad = 0
-def check(ok, message):
-    global bad
-    if not ok:
-        print("FAIL: " + message)
-        bad += 1
+from check import check, done
 for row in open(sys.argv[1]).read().splitlines():
     base, args, params, err, phrase = row.split("|")
     status, out, stderr = (open(base + x).read() for x in (".status", ".out", ".err"))
@@ -214,7 +217,7 @@ for row in open(sys.argv[1]).read().splitlines():
     check(said == "" if err == "-" else err in said, f"{args}: standard error says '{said}'")
     comments = " ".join(l[2:] for l in out.splitlines() if l.startswith("# "))
     check(phrase in comments, f"{args}: no '{phrase}' in the comments")
-sys.exit(1 if bad else 0)
+done()
 EOF
 
 # --classic writes the bundled dumbbells, made before the peer's hosts were

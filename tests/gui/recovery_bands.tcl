@@ -88,6 +88,17 @@ proc near {a b} {
 }
 
 # Runs (or goes on) to the stop time, at the fast speed.
+# Checks that the graph holds one period of recovery, where the
+# acknowledgements the TCP reported say it began and ended; returns both.
+proc one_period {c cc what} {
+    lassign [recovery_by_acks $cc] begin end
+    set periods $plot::P($c,data,recovery)
+    check $what [expr {$end ne "" && [llength $periods] == 2
+                       && [near [lindex $periods 0] $begin] && [near [lindex $periods 1] $end]}] \
+        "$periods; by the acknowledgements $begin..$end"
+    return [list $begin $end]
+}
+
 proc run_to {us} {
     set ui::stoptext $us
     ui::apply_stop
@@ -133,12 +144,8 @@ screenshot open
 
 # --- The run goes on: recovery ends where NewReno says -----------------
 run_to 50000
-lassign [recovery_by_acks newreno] begin end
-set periods $plot::P($c,data,recovery)
-check "one period, from the third duplicate to the acknowledgement of all sent before" \
-    [expr {$end ne "" && [llength $periods] == 2
-           && [near [lindex $periods 0] $begin] && [near [lindex $periods 1] $end]}] \
-    "$periods; by the acknowledgements $begin..$end"
+lassign [one_period $c newreno \
+    "one period, from the third duplicate to the acknowledgement of all sent before"] begin end
 set inside [lmap t [times_of resending] { expr {$t >= $begin && $t <= $end} }]
 check_eq "the three segments sent again lie inside it" $inside {1 1 1}
 proc band_where {c begin end} {
@@ -185,12 +192,8 @@ forget_reports
 check "a reload starts the window graph without bands" \
     [expr {[plot::exists $c] && $plot::P($c,data,recovery) eq "" && [$c find withtag band] eq ""}]
 run_to 50000
-lassign [recovery_by_acks reno] begin end
-set periods $plot::P($c,data,recovery)
-check "reno: one period, from the third duplicate to the first new acknowledgement" \
-    [expr {$end ne "" && [llength $periods] == 2
-           && [near [lindex $periods 0] $begin] && [near [lindex $periods 1] $end]}] \
-    "$periods; by the acknowledgements $begin..$end"
+lassign [one_period $c reno \
+    "reno: one period, from the third duplicate to the first new acknowledgement"] begin end
 set resent [times_of resending]
 check "reno: the fast retransmit inside it, the timeout's resends after it" \
     [expr {[llength $resent] >= 2 && [lindex $resent 0] >= $begin && [lindex $resent 0] <= $end
