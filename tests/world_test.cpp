@@ -74,7 +74,8 @@ TEST_F(World, LineMessages)
         {"# a comment", ""},
         {"", ""},
         {"   \t", ""},
-        {"  # not a comment", "    Line 1: unknown keyword # in file. Skip.\n"},
+        {"  # a comment too", ""},
+        {"\t#", ""},
         {"Component a LINK_TYPE 1 1", "    Line 1: unknown keyword Component in file. Skip.\n"},
         {"component a LINK_TYPE 1", "    Line 1: expects component <name> <type> <xpos> <ypos>\n"},
         {"component a link_type 1 1", "    Line 1: unknown type of component: link_type\n"},
@@ -222,6 +223,62 @@ TEST_F(World, RouteLinesAreCheckedWhole)
         EXPECT_STREQ(r ? r->link : nullptr, c.link) << c.line;
         free_world(loaded.comps);
         loaded.comps = nullptr;
+    }
+}
+
+// A word that begins with '#' ends every kind of line, as the guide's own
+// router example writes it; the line still does what it says and is not
+// counted as skipped. A '#' inside a word belongs to the word.
+TEST_F(World, CommentsEndEveryKindOfLine)
+{
+    const std::string world = "component phy1 PHYSICAL_LAYER_TYPE 0 0   # host 1\n"
+                              "component link1 LINK_TYPE 0 0 #the access link\n"
+                              "param link1 # its name\n"
+                              "param 250  # delay, us\n"
+                              "pflags 40 # the delay is logged\n"
+                              "param # keeps the error probability\n"
+                              "component r1 ROUTER_TYPE 300 400 #\n"
+                              "component link3 LINK_TYPE 0 0\n"
+                              "component phy7 PHYSICAL_LAYER_TYPE 0 0\n"
+                              "neighbor phy1 link1 # host 1's link\n"
+                              "neighbor link1 r1 # and on to the router\n"
+                              "neighbor r1 link3\n"
+                              "neighbor link3 phy7\n"
+                              "route phy1 link1 phy7       # host 1: node 7 is beyond r1\n"
+                              "route r1 link3 phy7         # r1: frames for node 7 leave on link3\n"
+                              "route r1 link1 default      # and everything else back towards host 1\n"
+                              "slow-start 1 560 150 # the sender's window\n"
+                              "space-time 1 7 0 150 # frames between the hosts\n"
+                              "route phy7 link3 phy1 # " +
+                              std::string(1500, 'c') + " a comment in pieces\n";
+    EXPECT_EQ(load(world), "");
+    EXPECT_EQ(err, "");
+    auto *link1 = static_cast<LINKConnectiont *>(get("link1"));
+    EXPECT_EQ(link1->cn_delay->u.d, 250);
+    EXPECT_EQ(link1->cn_err->p_flags, 0x40);
+    EXPECT_EQ(link1->cn_err->u.d, 0);
+    EXPECT_EQ(neighbors("link1"), (std::vector<std::string>{"phy1", "r1"}));
+    auto *r1 = static_cast<ROUTERConnectiont *>(get("r1"));
+    EXPECT_STREQ(find_route(static_cast<PHYConnectiont *>(get("phy1")), 7), "link1");
+    EXPECT_STREQ(find_route(static_cast<PHYConnectiont *>(get("phy7")), 1), "link3");
+    ASSERT_NE(route_entry(r1->cn_crt, 7), nullptr);
+    EXPECT_STREQ(route_entry(r1->cn_crt, 7)->link, "link3");
+    ASSERT_NE(route_entry(r1->cn_crt, route_default), nullptr);
+    EXPECT_EQ(r1->cn_crt->l_len, 2);
+
+    // A '#' inside a word is no comment: the words draw what they always did.
+    // (The long line above took two of the reader's line numbers.)
+    struct Case {
+        std::string line, message;
+    };
+    const Case cases[] = {
+        {"neighbor phy#1 link1", "    Line 21: couldn't find component 'phy#1' in list\n"},
+        {"route r1 link3 phy#7", "    Line 21: route node word 'phy#7' taken as node 7\n"},
+        {"bogus# word", "    Line 21: unknown keyword bogus# in file. Skip.\n"},
+    };
+    for (const Case &c : cases) {
+        free_world(loaded.comps);
+        EXPECT_EQ(load(world + c.line + "\n"), c.message) << c.line;
     }
 }
 

@@ -391,10 +391,22 @@ static int make_space_time(World_reader &r, const char *line)
 }
 
 
+// A word that begins with '#' starts a comment that runs to the end of the
+// line, on every kind of line: the guide's own examples end route lines
+// with one. A '#' inside a word is part of the word, as it always was.
+// Cuts the comment off; true when there was one.
+static bool cut_comment(char *line)
+{
+    for (char *p = line; *p; p++)
+        if (*p == '#' && (p == line || std::isspace(static_cast<unsigned char>(p[-1])))) {
+            *p = '\0';
+            return true;
+        }
+    return false;
+}
+
 static int process_line(World_reader &r, char *line)
 {
-    if (line[0] == '#')
-        return 0;
     char keyword[32];
     if (std::sscanf(line, "%31s", keyword) != 1)
         return 0;
@@ -570,11 +582,22 @@ static list *read_world_into(const char *filename, World_report *report)
     r.comps = l_create();
     r.pqueues = l_create();
     char line[line_buffer_size];
+    // A comment goes on to the end of its line, through the pieces of a
+    // long one.
+    bool comment_goes_on = false;
     // A stop asked for by a signal is seen after each line: a slow stream
     // need not be read to its end first.
     for (r.line_num = 1; !stop_requested() && std::fgets(line, sizeof line, fp.get());
-         r.line_num++)
-        process_line(r, line);
+         r.line_num++) {
+        const bool line_ends = std::strchr(line, '\n') != nullptr;
+        if (!comment_goes_on) {
+            const bool cut = cut_comment(line);
+            process_line(r, line);
+            comment_goes_on = cut && !line_ends;
+        } else if (line_ends) {
+            comment_goes_on = false;
+        }
+    }
     int read_error = std::ferror(fp.get()) ? errno : 0;
     conclude_components(r, r.comps, r.pqueues);
     r.line_num = 0;  // what follows belongs to no line
