@@ -87,13 +87,13 @@ TEST_F(World, LineMessages)
                          "    Line 1: couldn't find component 'b' in list\n"},
         {"route nobody l1 p2", "    Line 1: couldn't find component 'nobody' in list\n"},
         {"route", "    Line 1: route needs a component, a link and a node.\n"},
-        {"node-graph 0 10 10", " make_node_graph: Bad value node=0\n"},
+        {"node-graph 0 10 10", "    Line 1: make_node_graph: Bad value node=0\n"},
         {"node-graph 10 10 10", ""},
-        {"space-time 1 11 0 0", " make_space_time: Bad value st1=1 st2=11\n"},
-        {"slow-start 11 0 0", " make_slow_start: Bad value ss=11\n"},
+        {"space-time 1 11 0 0", "    Line 1: make_space_time: Bad value st1=1 st2=11\n"},
+        {"slow-start 11 0 0", "    Line 1: make_slow_start: Bad value ss=11\n"},
         {"slow-start 3 0 0", ""},
-        {"seq-number -1 0 0", " make_seq_num: Bad value sn=-1\n"},
-        {"seq-number", " make_seq_num: Bad value sn=0\n"},
+        {"seq-number -1 0 0", "    Line 1: make_seq_num: Bad value sn=-1\n"},
+        {"seq-number", "    Line 1: make_seq_num: Bad value sn=0\n"},
         // A word longer than its field would be cut in two, its rest read
         // as the next field.
         {"component " + std::string(33, 'A') + "LINK_TYPE 1 2 3",
@@ -333,7 +333,7 @@ TEST_F(World, TcpSettingsAfterTheWindowScale)
     load(first + "param Cubic\nparam 10\nparam 200\nparam 1000\nparam 60000\n");
     tcp = static_cast<TCPConnectiont *>(get("tcp1"));
     ASSERT_NE(tcp, nullptr);
-    EXPECT_EQ(err, "tcp1 0 Congestion control = Cubic is not usable, using reno\n");
+    EXPECT_EQ(err, "tcp1 0 Line 9: Congestion control = Cubic is not usable, using reno\n");
     EXPECT_STREQ(tcp_cc_name(tcp), "reno");
     EXPECT_EQ(tcp->tcp_initial_window->u.i, 10);
     EXPECT_EQ(tcp->tcp_min_rto_param->u.d, 200);

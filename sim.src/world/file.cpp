@@ -120,11 +120,13 @@ static void complain_as(World_reader &r, const std::string &shown, const char *f
 }
 
 // A component's refusal (of a value, of a neighbor) while the file is
-// read belongs to the line being applied.
+// read belongs to the line being applied; the report keeps the line apart
+// from a refused value's text, which names it.
 static void tap_fault(const Component *c, const char *text, void *data)
 {
     auto &r = *static_cast<World_reader *>(data);
-    note(r, r.line_num, c ? std::string(c->co_name) + ": " + text : std::string(text));
+    std::string s = without_line_number(text, r.line_num);
+    note(r, r.line_num, c ? std::string(c->co_name) + ": " + s : s);
 }
 
 // Words of a line longer than the fields they are read into would be cut
@@ -353,8 +355,8 @@ static int single_node_graph(World_reader &r, const char *line, const char *rout
     std::sscanf(line, "%*s%d%d%d", &node, &x, &y);
     if (!node_ok(node)) {
         if (M.debugLevel >= V_WORLD_DISPLAY)
-            complain_as(r, graph_line_text(line, std::to_string(node)), " %s: Bad value %s=%d\n",
-                        routine, field, node);
+            complain_as(r, graph_line_text(line, std::to_string(node)),
+                        "    Line %d: %s: Bad value %s=%d\n", r.line_num, routine, field, node);
         return -1;
     }
     display().graph_window(graph, node, 0, x, y);
@@ -383,7 +385,8 @@ static int make_space_time(World_reader &r, const char *line)
     if (!node_ok(node1) || !node_ok(node2)) {
         if (M.debugLevel >= V_WORLD_DISPLAY)
             complain_as(r, graph_line_text(line, std::to_string(node1) + " or " + std::to_string(node2)),
-                        " make_space_time: Bad value st1=%d st2=%d\n", node1, node2);
+                        "    Line %d: make_space_time: Bad value st1=%d st2=%d\n", r.line_num,
+                        node1, node2);
         return -1;
     }
     display().graph_window(Graph::space_time, node1, node2, x, y);
@@ -456,8 +459,12 @@ static void apply_params(World_reader &r, Component *c, queue *pq)
         if (!pi->pi_is_pflags) {
             while (cursor && !(cursor->p_flags & PARAM_SETTABLE))
                 cursor = cursor->p_next;
-            if (cursor && cursor->p_input && pi->pi_value)
+            if (cursor && cursor->p_input && pi->pi_value) {
+                // A bare "param" keeps the value, and whence it came.
+                if (*pi->pi_value)
+                    cursor->p_line = pi->pi_line;
                 cursor->p_input(cursor, pi->pi_value, c);
+            }
         }
         if (!cursor)
             return;  // past the last parameter: the remaining lines are dropped
