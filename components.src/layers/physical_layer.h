@@ -1,6 +1,6 @@
-// Physical layer component: sends frames from its data-link layer onto the
+// Physical layer component: sends frames from its data-link layers onto the
 // link its route table names for their destination node, and hands frames
-// from links up to its data-link layer.
+// from links up to the data-link layer of the stack they are addressed to.
 #pragma once
 
 #include "component.h"
@@ -57,7 +57,8 @@ const char *find_route(const PHYConnectiont *phy, int dest);
 PHYConnectiont *phy_create(const char *name);
 void phy_release(PHYConnectiont *phy);
 // From the data-link layer a packet goes anywhere but back; from a link,
-// up to the data-link layer.
+// up to the data-link layers (EV_RECEIVE picks the one whose stack is the
+// frame's destination).
 list *phy_hops(Component *phy, Component *prev);
 
 } // namespace layersim
