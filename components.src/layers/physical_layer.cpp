@@ -10,6 +10,7 @@
 #include "log.h"
 #include "pdu.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -58,6 +59,18 @@ l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults)
                                                  : get_number_from_string(dest_word.c_str());
     // Only the new entry: a router of a large network adds thousands.
     r->link_comp = find_neighbor_named(owner, LINK_CLASS, r->link);
+    return l_addt(crt, reinterpret_cast<caddr_t>(r));
+}
+
+l_elt *route_add_made(list *crt, Component *link, int dest, int hops, std::int64_t delay_ns)
+{
+    CRT *r = sim_new_zeroed<CRT>();
+    std::snprintf(r->link, sizeof r->link, "%s", link->co_name);
+    r->path_id = get_number_from_string(link->co_name);
+    r->dest = dest;
+    r->link_comp = link;
+    r->made_hops = hops;
+    r->made_delay_ns = delay_ns;
     return l_addt(crt, reinterpret_cast<caddr_t>(r));
 }
 
@@ -124,6 +137,18 @@ static int stack_node(const Component *dlc)
     const Component *tcp = first_neighbor(dlc, TCP_CLASS);
     const Component *app = tcp ? first_neighbor(tcp, APP_CLASS) : nullptr;
     return app ? get_number_from_string(app->co_name) : -1;
+}
+
+std::vector<int> phy_node_numbers(const Component *phy)
+{
+    std::vector<int> numbers{get_number_from_string(phy->co_name)};
+    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
+        if (n->n_c->co_class == DLC_CLASS) {
+            int node = stack_node(n->n_c);
+            if (node >= 0 && std::find(numbers.begin(), numbers.end(), node) == numbers.end())
+                numbers.push_back(node);
+        }
+    return numbers;
 }
 
 // Up from a link: to the data-link layer whose stack is the frame's

@@ -3,6 +3,7 @@
 #include "file.h"
 
 #include "alloc.h"
+#include "auto_routes.h"
 #include "component.h"
 #include "display.h"
 #include "list.h"
@@ -46,6 +47,7 @@ struct World_reader {
     int lines_reported;     // lines that drew a message
     int last_reported;      // the line of the last message
     bool unknown_type;      // a component line named a type there is none of
+    bool route_auto;        // a "route auto" line: routes are made after the last line
     World_report *report;   // null: the messages go to the terminal only
 };
 
@@ -276,6 +278,14 @@ static int make_route(World_reader &r, const char *keyword, char *line)
     const char *p = line;
     next_word(p);  // the keyword
     std::string first_name = next_word(p);
+    // "route auto" alone asks for every route the world does not give.
+    if (first_name == "auto") {
+        const char *rest = p;
+        if (next_word(rest).empty()) {
+            r.route_auto = true;
+            return 0;
+        }
+    }
     Component *first = nullptr;
     if (!first_name.empty() && !(first = find_comp(r, first_name.c_str())))
         return -1;
@@ -619,6 +629,10 @@ static list *read_world_into(const char *filename, World_report *report)
         free_network(r.comps);
         return nullptr;
     }
+    // With every neighbor line read and the values applied: the names and
+    // the delays are the run's.
+    if (r.route_auto)
+        auto_routes_make(r.comps);
     if (r.lines_reported) {
         flush_trace();
         std::fprintf(stderr, "layersim: %d line%s of %s %s skipped (see the messages in the output)\n",
