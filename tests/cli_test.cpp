@@ -106,6 +106,14 @@ TEST(CommandLine, TraceNoneRunsTheSameWithoutTheTrace)
     // The end of a run that runs out of events is still told.
     Outcome empty = run({"-x", "-s", "7", "--trace=none", "empty.world", "50"}, LAYERSIM_WORLDS);
     EXPECT_EQ(empty.out, "File empty.world loaded\nStopped2 ;the time now is 0.000\n");
+    // A receiver cutting off bytes it already has writes a trace line that
+    // once went around the trace (rtt-unfair's short flow does it at 55 ms).
+    Outcome trims = run({"-x", "-s", "7", "rtt-unfair.world", "60000"}, LAYERSIM_WORLDS);
+    EXPECT_NE(trims.out.find("Sending normal ack, Rvc Seq # = 36352, Pkt Len = 512\n"
+                             "Error: trimming error 1 \n"),
+              std::string::npos);
+    Outcome quiet = run({"-x", "-s", "7", "--trace=none", "rtt-unfair.world", "60000"}, LAYERSIM_WORLDS);
+    EXPECT_EQ(quiet.out, "File rtt-unfair.world loaded\n");
 }
 
 // The words of a command line as one text, for a failing case's message.

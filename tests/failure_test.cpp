@@ -168,8 +168,14 @@ TEST(Failures, NumbersThatDoNotFitKeepThePreviousValue)
               2);
     EXPECT_EQ(count(o.err, "Max segment size (octets) = 2147483648 is out of range, keeping 512\n"),
               2);
-    EXPECT_NE(o.err.find("link9 0 Delay (usecs) = junk is not a number, keeping 5\n"), std::string::npos);
-    EXPECT_NE(o.err.find("link9 0 Error Probability = 1e400 is out of range, keeping 0\n"),
+    // Each refusal names the line of its value: link9's come after the
+    // world's last line, its component line and its name.
+    const int last = count(world, "\n");
+    EXPECT_NE(o.err.find("link9 0 Line " + std::to_string(last + 3) +
+                         ": Delay (usecs) = junk is not a number, keeping 5\n"),
+              std::string::npos);
+    EXPECT_NE(o.err.find("link9 0 Line " + std::to_string(last + 4) +
+                         ": Error Probability = 1e400 is out of range, keeping 0\n"),
               std::string::npos);
     // With the values kept, the run is the bundled world's.
     auto trace = [](const std::string &out) { return out.substr(out.find(" loaded\n")); };
@@ -264,12 +270,12 @@ TEST(Failures, WorldFileSlipsAreNamed)
          "\ntcp1: snd wnd = 65535\n"},
         {"a unit after a delay", "LINK_TYPE            250 400\n",
          "LINK_TYPE 250 400\nparam link1\nparam 1ms\n",
-         "link1 0 Delay (usecs) = 1ms: only 1 was read\n", "Sending normal ack"},
+         "link1 0 Line 24: Delay (usecs) = 1ms: only 1 was read\n", "Sending normal ack"},
         {"a percent sign", "LINK_TYPE            250 400\n",
          "LINK_TYPE 250 400\nparam link1\nparam 5\nparam 1%\n",
-         "link1 0 Error Probability = 1%: only 1 was read\n", "File "},
+         "link1 0 Line 25: Error Probability = 1%: only 1 was read\n", "File "},
         {"a missing name line", "param app1\nparam 155.52\n", "param 155.52\n",
-         "app1 0 Name = 155.52 is a number: is the line with the component's name missing?", "File "},
+         "app1 0 Line 14: Name = 155.52 is a number: is the line with the component's name missing?", "File "},
         {"a misspelled type", "tcp1  TCP_LAYER_TYPE", "tcp1  TCP_LAYER", types,
          "unknown type of component: TCP_LAYER\n"},
     };

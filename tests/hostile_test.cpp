@@ -64,35 +64,35 @@ TEST(HostileSettings, ReportedAndReplaced)
         std::string app1, tcp1, link1, diagnostic;
     };
     const Case cases[] = {
-        {rate, "", "param -5\n", "link1 0 Delay (usecs) = -5 is not usable, using 5\n"},
+        {rate, "", "param -5\n", "link1 0 Line 12: Delay (usecs) = -5 is not usable, using 5\n"},
         // "-nan" and "-inf" start like numbers and are read as such; the
         // component refuses them.
-        {rate, "", "param -nan\n", "link1 0 Delay (usecs) = -nan is not usable, using 5\n"},
-        {rate, "", "param 1e300\n", "link1 0 Delay (usecs) = 1e+300 is not usable, using 5\n"},
+        {rate, "", "param -nan\n", "link1 0 Line 12: Delay (usecs) = -nan is not usable, using 5\n"},
+        {rate, "", "param 1e300\n", "link1 0 Line 12: Delay (usecs) = 1e+300 is not usable, using 5\n"},
         {rate, "", "param 5\nparam -inf\n",
-         "link1 0 Error Probability = -inf is not usable, using 0\n"},
-        {"param 0\nparam 0\nparam 2\n", "", "", "app1 0 Bit Rate (Mbits/s) = 0 is not a usable rate: nothing is sent\n"},
+         "link1 0 Line 13: Error Probability = -inf is not usable, using 0\n"},
+        {"param 0\nparam 0\nparam 2\n", "", "", "app1 0 Line 3: Bit Rate (Mbits/s) = 0 is not a usable rate: nothing is sent\n"},
         // Too large for a double: refused as written, the rate stays.
         {"param 1e999\nparam 0\nparam 2\n", "", "",
-         "app1 0 Bit Rate (Mbits/s) = 1e999 is out of range, keeping 155.52\n"},
-        {rate, "", "param nan\n", "link1 0 Delay (usecs) = nan is not a number, keeping 5\n"},
+         "app1 0 Line 3: Bit Rate (Mbits/s) = 1e999 is out of range, keeping 155.52\n"},
+        {rate, "", "param nan\n", "link1 0 Line 12: Delay (usecs) = nan is not a number, keeping 5\n"},
         // Too large for an int: refused, never wrapped to a small number.
         {rate, "param 0\nparam 512\nparam 4294967297\n", "",
-         "tcp1 0 My Receive Window Size (octets) = 4294967297 is out of range, keeping 65535\n"},
+         "tcp1 0 Line 10: My Receive Window Size (octets) = 4294967297 is out of range, keeping 65535\n"},
         {rate, "param 0\nparam 2147483648\n", "",
-         "tcp1 0 Max segment size (octets) = 2147483648 is out of range, keeping 512\n"},
+         "tcp1 0 Line 9: Max segment size (octets) = 2147483648 is out of range, keeping 512\n"},
         {"param -nan\nparam 0\nparam 2\n", "", "",
-         "app1 0 Bit Rate (Mbits/s) = -nan is not a usable rate: nothing is sent\n"},
+         "app1 0 Line 3: Bit Rate (Mbits/s) = -nan is not a usable rate: nothing is sent\n"},
         {"param 155.52\nparam -1\nparam 2\n", "", "",
-         "app1 0 Start time (usecs) = -1 is not usable, using 0\n"},
+         "app1 0 Line 4: Start time (usecs) = -1 is not usable, using 0\n"},
         {"param 155.52\nparam 0\nparam 2\nparam 100\nparam -1\n", "", "",
-         "app1 0 Stop time (usecs) = -1 is not usable, using 200000\n"},
+         "app1 0 Line 7: Stop time (usecs) = -1 is not usable, using 200000\n"},
         {"param 155.52\nparam 0\nparam -nan\n", "", "",
-         "app1 0 Destination node = -nan is not usable, using 0\n"},
+         "app1 0 Line 5: Destination node = -nan is not usable, using 0\n"},
         {rate, "param 0\nparam 512\nparam 65535\nparam 0\nparam 1e9\n", "",
-         "tcp1 0 TCP Timer Granularity (ms) = 1e+09 is not usable, using 0.05\n"},
+         "tcp1 0 Line 12: TCP Timer Granularity (ms) = 1e+09 is not usable, using 0.05\n"},
         {rate, "param 0\nparam 100000\n", "",
-         "tcp1 0 Max segment size (octets) = 100000 is not usable, using 512\n"},
+         "tcp1 0 Line 9: Max segment size (octets) = 100000 is not usable, using 512\n"},
         {rate, "param 0\nparam 512\nparam 2147483647\nparam 0\nparam 0.05\nparam 14\n", "",
          "tcp1 0 window 35184372072448 is too large, using 1073725440\n"},
     };
@@ -199,7 +199,7 @@ std::vector<double> fields(const std::string &json, const std::string &key)
 // the line busy at most all of it, no frame stamped after its end.
 TEST(HostileClock, SlowLinksAndTheRunsEnd)
 {
-    const std::string refused = "link1 0 Bandwidth (Mbits/s) = ";
+    const std::string refused = "link1 0 Line 40: Bandwidth (Mbits/s) = ";  // the world's line
     const ClockRun unlimited = run_bottleneck("0", "0.5", "200000");
     ASSERT_EQ(unlimited.status, 0) << unlimited.diagnostics;
     const double unlimited_bytes = fields(unlimited.summary, "bytes_delivered").at(0);
@@ -350,11 +350,11 @@ TEST(HostileRoutes, SkippedLinesWrongHostsAndFarDestinations)
         {{{"param 2", "param 2147483647"}}, "", "phy1 no route to node 2147483647\n", nothing,
          as_good},
         {{{"param 2", "param 3e9"}}, "",
-         "app1 Destination node = 3e+09 is not a node number (0 to 2147483647), using 0\n"
+         "app1 Line #: Destination node = 3e+09 is not a node number (0 to 2147483647), using 0\n"
          "phy1 no route to node 0\n",
          nothing, as_good},
         {{{"param 2", "param -2"}}, "",
-         "app1 Destination node = -2 is not a node number (0 to 2147483647), using 0\n"
+         "app1 Line #: Destination node = -2 is not a node number (0 to 2147483647), using 0\n"
          "phy1 no route to node 0\n",
          nothing, as_good},
     };
@@ -365,7 +365,7 @@ TEST(HostileRoutes, SkippedLinesWrongHostsAndFarDestinations)
             std::count(world.begin(), world.begin() + long(world.find(first)), '\n') + 1);
         StarRun r = run_star(world);
         EXPECT_EQ(r.messages, std::regex_replace(c.messages, std::regex("#"), line)) << first;
-        EXPECT_EQ(r.diagnostics, c.diagnostics) << first;
+        EXPECT_EQ(r.diagnostics, std::regex_replace(c.diagnostics, std::regex("#"), line)) << first;
         EXPECT_EQ(r.delivered["tcp1"], c.flow1 == as_good ? good.delivered.at("tcp1") : 0) << first;
         EXPECT_EQ(r.delivered["tcp3"], c.flow3 == as_good ? good.delivered.at("tcp3") : 0) << first;
     }
@@ -381,12 +381,12 @@ TEST(HostileSettings, RefusalsShowTheValueOnce)
     const Case cases[] = {
         // Just past the largest delay: not shown as the limit it passed.
         {rate, "", "param 2147483.0000001\n",
-         "link1 0 Delay (usecs) = 2147483.0000001 is not usable, using 5\n"},
+         "link1 0 Line 12: Delay (usecs) = 2147483.0000001 is not usable, using 5\n"},
         // Either infinity in the same words.
-        {rate, "", "param inf\n", "link1 0 Delay (usecs) = inf is not usable, using 5\n"},
-        {rate, "", "param -inf\n", "link1 0 Delay (usecs) = -inf is not usable, using 5\n"},
+        {rate, "", "param inf\n", "link1 0 Line 12: Delay (usecs) = inf is not usable, using 5\n"},
+        {rate, "", "param -inf\n", "link1 0 Line 12: Delay (usecs) = -inf is not usable, using 5\n"},
         {rate, "", "param 5\nparam Infinity\n",
-         "link1 0 Error Probability = inf is not usable, using 0\n"},
+         "link1 0 Line 13: Error Probability = inf is not usable, using 0\n"},
         // One TCP, one window: said once, though it sets two windows.
         {rate, "param 0\nparam 512\nparam 131072\nparam 0\nparam 0.05\nparam 14\n", "",
          "tcp1 0 window 2147483648 is too large, using 1073725440\n"},

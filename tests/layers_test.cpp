@@ -176,22 +176,47 @@ TEST_F(Layers, PhysicalLayerForwarding)
     for (Component *n : {static_cast<Component *>(dlc), static_cast<Component *>(l1),
                          static_cast<Component *>(l2), static_cast<Component *>(dlc2)})
         join(phy, n);
+    // dlc2 carries node 7's stack; dlc1's has no application.
+    Recorder *tcp7 = make_recorder("tcp7", TCP_CLASS), *app7 = make_recorder("app7", APP_CLASS);
+    join(dlc2, tcp7);
+    join(tcp7, app7);
     char r1[] = " L2 n2", r2[] = " L1 n2", r3[] = " L1 n4";
     for (char *r : {r1, r2, r3})
         phy->co_action(nullptr, phy, EV_ROUTE, nullptr, r);
     arrive_at(dlc, phy, 0, make_frame(1, 2, 0, 0));  // the first entry for node 2 wins
     arrive_at(dlc, phy, 0, make_frame(1, 4, 0, 0));
-    arrive_at(l2, phy, 0, make_frame(2, 9, 0, 0));   // up: the first data-link layer
     run_to_end();
     ASSERT_EQ(l2->got.size(), 1u);
     EXPECT_EQ(l2->got[0].pdu.u.d_pdu.next_node, 2);
     EXPECT_EQ(l2->got[0].time, 10u);
     ASSERT_EQ(l1->got.size(), 1u);
     EXPECT_EQ(l1->got[0].pdu.u.d_pdu.next_node, 4);
-    ASSERT_EQ(dlc->got.size(), 1u);
-    EXPECT_TRUE(dlc2->got.empty());
+
+    // Up from a link: to the stack the frame is addressed to; else to the
+    // first data-link layer, said once unless the frame is for the
+    // physical layer's own number.
+    struct Case {
+        int dest;
+        Recorder *up;
+        const char *said;
+    } const cases[] = {
+        {7, dlc2, ""},
+        {9, dlc, "phy1 300 frames for node 9 go up to dlc1: no stack here is node 9\n"},
+        {9, dlc, ""},
+        {1, dlc, ""},
+    };
+    tick_t t = 100;
+    for (const Case &c : cases) {
+        dlc->got.clear();
+        dlc2->got.clear();
+        arrive_at(l2, phy, t += 100, make_frame(2, c.dest, 0, 0));
+        run_to_end();
+        EXPECT_EQ(dlc->got.size(), c.up == dlc ? 1u : 0u) << c.dest;
+        EXPECT_EQ(dlc2->got.size(), c.up == dlc2 ? 1u : 0u) << c.dest;
+        EXPECT_EQ(diagnostics(), c.said) << c.dest;
+    }
     remove(phy);
-    for (Recorder *r : {dlc, l1, l2, dlc2})
+    for (Recorder *r : {dlc, l1, l2, dlc2, tcp7, app7})
         destroy_recorder(r);
 }
 

@@ -368,6 +368,8 @@ refusals=(
   "dumbbell --flows 2 --bandwidth 1000000.0000001|--bandwidth 1000000.0000001: out of range"
   "dumbbell --flows 2 --stop 1e-300|--stop 1e-300: not a whole number (whole microseconds from 1 to 9223372036854775)"
   "dumbbell --flows 2 --stop 9223372036854776|--stop 9223372036854776: out of range"
+  "dumbbell --flows 2 --stop 0.5us|--stop 0.5us: not a whole number"
+  "dumbbell --flows 2 --stop 4min|--stop 4min: not a number"
   "dumbbell --flows 2 --start-spread 0.5|--start-spread 0.5: not a whole number"
   "dumbbell --flows 3 --start-spread 2000000|--start-spread 2000000: flow 3 would start at 4000000 us, not before --stop 4000000"
   "chain --hops 2 --cross --start-spread 5 --stop 10|--start-spread 5: flow 3 would start at 10 us, not before --stop 10"
@@ -393,6 +395,23 @@ status=$?
 [ "$status" -eq 1 ] && [ ! -s "$work/r.out" ] &&
   [ "$(cat "$work/r.err")" = "layersim-topology: --queue 0: out of range (frames waiting, a whole number from 1 to 1000000)" ] ||
   fail "the command refused --queue 0 with status $status and '$(cat "$work/r.err")'"
+
+# --- What it chose, on standard error; --stop with a unit -----------------
+#   arguments | the applications' stop time in the world | what standard error says
+choices=(
+  "dumbbell --flows 1 --stop 20s|20000000|the flows send until 20000000 us (20 s), as given (--stop)"
+  "chain --hops 1 --stop 1.5ms|1500|the flows send until 1500 us (0.0015 s), as given (--stop)"
+  "chain --hops 1|4000000|the flows send until 4000000 us (4 s), the default (--stop to change it)"
+)
+for row in "${choices[@]}"; do
+  IFS='|' read -r args stop said <<<"$row"
+  "$topo" $args >"$work/choice.world" 2>"$work/choice.err"
+  grep -qx "param $stop" "$work/choice.world" || fail "$args: no application stops at $stop us"
+  grep -qF -- "layersim-topology: $said; run layersim to the same time: layersim -x -s SEED WORLD $stop" \
+    "$work/choice.err" || fail "$args: standard error says '$(cat "$work/choice.err")'"
+  grep -q "^layersim-topology: TCP timer granularity [0-9.]* ms\. The timeout is at most 128 ticks" \
+    "$work/choice.err" || fail "$args: the granularity is not explained: '$(cat "$work/choice.err")'"
+done
 
 # --- The loads' verdicts ----------------------------------------------------
 for pid in "${loading[@]}"; do

@@ -74,7 +74,8 @@ TEST_F(World, LineMessages)
         {"# a comment", ""},
         {"", ""},
         {"   \t", ""},
-        {"  # not a comment", "    Line 1: unknown keyword # in file. Skip.\n"},
+        {"  # a comment too", ""},
+        {"\t#", ""},
         {"Component a LINK_TYPE 1 1", "    Line 1: unknown keyword Component in file. Skip.\n"},
         {"component a LINK_TYPE 1", "    Line 1: expects component <name> <type> <xpos> <ypos>\n"},
         {"component a link_type 1 1", "    Line 1: unknown type of component: link_type\n"},
@@ -86,13 +87,13 @@ TEST_F(World, LineMessages)
                          "    Line 1: couldn't find component 'b' in list\n"},
         {"route nobody l1 p2", "    Line 1: couldn't find component 'nobody' in list\n"},
         {"route", "    Line 1: route needs a component, a link and a node.\n"},
-        {"node-graph 0 10 10", " make_node_graph: Bad value node=0\n"},
+        {"node-graph 0 10 10", "    Line 1: make_node_graph: Bad value node=0\n"},
         {"node-graph 10 10 10", ""},
-        {"space-time 1 11 0 0", " make_space_time: Bad value st1=1 st2=11\n"},
-        {"slow-start 11 0 0", " make_slow_start: Bad value ss=11\n"},
+        {"space-time 1 11 0 0", "    Line 1: make_space_time: Bad value st1=1 st2=11\n"},
+        {"slow-start 11 0 0", "    Line 1: make_slow_start: Bad value ss=11\n"},
         {"slow-start 3 0 0", ""},
-        {"seq-number -1 0 0", " make_seq_num: Bad value sn=-1\n"},
-        {"seq-number", " make_seq_num: Bad value sn=0\n"},
+        {"seq-number -1 0 0", "    Line 1: make_seq_num: Bad value sn=-1\n"},
+        {"seq-number", "    Line 1: make_seq_num: Bad value sn=0\n"},
         // A word longer than its field would be cut in two, its rest read
         // as the next field.
         {"component " + std::string(33, 'A') + "LINK_TYPE 1 2 3",
@@ -225,6 +226,62 @@ TEST_F(World, RouteLinesAreCheckedWhole)
     }
 }
 
+// A word that begins with '#' ends every kind of line, as the guide's own
+// router example writes it; the line still does what it says and is not
+// counted as skipped. A '#' inside a word belongs to the word.
+TEST_F(World, CommentsEndEveryKindOfLine)
+{
+    const std::string world = "component phy1 PHYSICAL_LAYER_TYPE 0 0   # host 1\n"
+                              "component link1 LINK_TYPE 0 0 #the access link\n"
+                              "param link1 # its name\n"
+                              "param 250  # delay, us\n"
+                              "pflags 40 # the delay is logged\n"
+                              "param # keeps the error probability\n"
+                              "component r1 ROUTER_TYPE 300 400 #\n"
+                              "component link3 LINK_TYPE 0 0\n"
+                              "component phy7 PHYSICAL_LAYER_TYPE 0 0\n"
+                              "neighbor phy1 link1 # host 1's link\n"
+                              "neighbor link1 r1 # and on to the router\n"
+                              "neighbor r1 link3\n"
+                              "neighbor link3 phy7\n"
+                              "route phy1 link1 phy7       # host 1: node 7 is beyond r1\n"
+                              "route r1 link3 phy7         # r1: frames for node 7 leave on link3\n"
+                              "route r1 link1 default      # and everything else back towards host 1\n"
+                              "slow-start 1 560 150 # the sender's window\n"
+                              "space-time 1 7 0 150 # frames between the hosts\n"
+                              "route phy7 link3 phy1 # " +
+                              std::string(1500, 'c') + " a comment in pieces\n";
+    EXPECT_EQ(load(world), "");
+    EXPECT_EQ(err, "");
+    auto *link1 = static_cast<LINKConnectiont *>(get("link1"));
+    EXPECT_EQ(link1->cn_delay->u.d, 250);
+    EXPECT_EQ(link1->cn_err->p_flags, 0x40);
+    EXPECT_EQ(link1->cn_err->u.d, 0);
+    EXPECT_EQ(neighbors("link1"), (std::vector<std::string>{"phy1", "r1"}));
+    auto *r1 = static_cast<ROUTERConnectiont *>(get("r1"));
+    EXPECT_STREQ(find_route(static_cast<PHYConnectiont *>(get("phy1")), 7), "link1");
+    EXPECT_STREQ(find_route(static_cast<PHYConnectiont *>(get("phy7")), 1), "link3");
+    ASSERT_NE(route_entry(r1->cn_crt, 7), nullptr);
+    EXPECT_STREQ(route_entry(r1->cn_crt, 7)->link, "link3");
+    ASSERT_NE(route_entry(r1->cn_crt, route_default), nullptr);
+    EXPECT_EQ(r1->cn_crt->l_len, 2);
+
+    // A '#' inside a word is no comment: the words draw what they always did.
+    // (The long line above took two of the reader's line numbers.)
+    struct Case {
+        std::string line, message;
+    };
+    const Case cases[] = {
+        {"neighbor phy#1 link1", "    Line 21: couldn't find component 'phy#1' in list\n"},
+        {"route r1 link3 phy#7", "    Line 21: route node word 'phy#7' taken as node 7\n"},
+        {"bogus# word", "    Line 21: unknown keyword bogus# in file. Skip.\n"},
+    };
+    for (const Case &c : cases) {
+        free_world(loaded.comps);
+        EXPECT_EQ(load(world + c.line + "\n"), c.message) << c.line;
+    }
+}
+
 TEST_F(World, DuplicateNamesFindTheFirst)
 {
     load("component x LINK_TYPE 0 0\ncomponent x DLC_LAYER_TYPE 0 0\n"
@@ -279,7 +336,7 @@ TEST_F(World, TcpSettingsAfterTheWindowScale)
     load(first + "param Cubic\nparam 10\nparam 200\nparam 1000\nparam 60000\nparam 40\nparam 99\n");
     tcp = static_cast<TCPConnectiont *>(get("tcp1"));
     ASSERT_NE(tcp, nullptr);
-    EXPECT_EQ(err, "tcp1 0 Congestion control = Cubic is not usable, using reno\n");
+    EXPECT_EQ(err, "tcp1 0 Line 9: Congestion control = Cubic is not usable, using reno\n");
     EXPECT_STREQ(tcp_cc_name(tcp), "reno");
     EXPECT_EQ(tcp->tcp_initial_window->u.i, 10);
     EXPECT_EQ(tcp->tcp_min_rto_param->u.d, 200);

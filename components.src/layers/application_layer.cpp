@@ -77,8 +77,8 @@ int cn_start(APPConnectiont *cn)
     // Node numbers are the digits of names, 0 to 2147483647: a destination
     // beyond them would stand, saturated, for another node.
     if (double d = cn->cn_destination->u.d; d < 0 || d >= 2147483648.0) {
-        dbg_write(DBG_FAULT, cn, "Destination node = %s is not a node number (0 to %d), using 0",
-                  double_text(d).c_str(), INT32_MAX);
+        param_fault(cn, cn->cn_destination, " = %s is not a node number (0 to %d), using 0",
+                    double_text(d).c_str(), INT32_MAX);
         cn->cn_destination->u.d = 0;
         log_param(cn, cn->cn_destination);
     }
@@ -92,8 +92,8 @@ int cn_start(APPConnectiont *cn)
         ev_enqueue(EV_OPEN, cn, tcp, event_standard_time, tcp->co_action, nullptr, dest);
     }
     if (!rate_usable(cn)) {
-        dbg_write(DBG_FAULT, cn, "Bit Rate (Mbits/s) = %g is not a usable rate: nothing is sent",
-                  cn->cn_bit_rate->u.d);
+        param_fault(cn, cn->cn_bit_rate, " = %g is not a usable rate: nothing is sent",
+                    cn->cn_bit_rate->u.d);
         return 1;
     }
     cn_send(cn, nullptr);

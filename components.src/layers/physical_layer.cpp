@@ -10,6 +10,7 @@
 #include "log.h"
 #include "pdu.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -58,6 +59,18 @@ l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults)
                                                  : get_number_from_string(dest_word.c_str());
     // Only the new entry: a router of a large network adds thousands.
     r->link_comp = find_neighbor_named(owner, LINK_CLASS, r->link);
+    return l_addt(crt, reinterpret_cast<caddr_t>(r));
+}
+
+l_elt *route_add_made(list *crt, Component *link, int dest, int hops, std::int64_t delay_ns)
+{
+    CRT *r = sim_new_zeroed<CRT>();
+    std::snprintf(r->link, sizeof r->link, "%s", link->co_name);
+    r->path_id = get_number_from_string(link->co_name);
+    r->dest = dest;
+    r->link_comp = link;
+    r->made_hops = hops;
+    r->made_delay_ns = delay_ns;
     return l_addt(crt, reinterpret_cast<caddr_t>(r));
 }
 
@@ -117,12 +130,59 @@ const char *find_route(const PHYConnectiont *phy, int dest)
     return r ? r->link : nullptr;
 }
 
-static Component *next_up(PHYConnectiont *phy)
+// The node of the stack above a data-link layer, as its TCP numbers itself:
+// the number in its application's name; -1 for a stack without one.
+static int stack_node(const Component *dlc)
 {
-    Component *dlc = first_neighbor(phy, DLC_CLASS);
-    if (!dlc)
+    const Component *tcp = first_neighbor(dlc, TCP_CLASS);
+    const Component *app = tcp ? first_neighbor(tcp, APP_CLASS) : nullptr;
+    return app ? get_number_from_string(app->co_name) : -1;
+}
+
+std::vector<int> phy_node_numbers(const Component *phy)
+{
+    std::vector<int> numbers{get_number_from_string(phy->co_name)};
+    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
+        if (n->n_c->co_class == DLC_CLASS) {
+            int node = stack_node(n->n_c);
+            if (node >= 0 && std::find(numbers.begin(), numbers.end(), node) == numbers.end())
+                numbers.push_back(node);
+        }
+    return numbers;
+}
+
+// Up from a link: to the data-link layer whose stack is the frame's
+// destination, when the physical layer carries several hosts' stacks. With
+// one, or when none is the destination's, the first takes the frame; its
+// TCP then tells whether the frame is its own (a frame for the physical
+// layer's own number is: routes know the host by it). A frame that several
+// stacks leave to the first is said once per destination.
+static Component *next_up(PHYConnectiont *phy, const PDU_TYPE *frame)
+{
+    Component *first = nullptr;
+    bool several = false;
+    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
+        if (n->n_c->co_class == DLC_CLASS) {
+            if (first) {
+                several = true;
+                break;
+            }
+            first = n->n_c;
+        }
+    if (!first) {
         dbg_write_once(DBG_FAULT, phy, "no data-link layer attached");
-    return dlc;
+        return nullptr;
+    }
+    if (!several)
+        return first;
+    const int dest = frame->u.d_pdu.next_node;
+    for (Neighbor *n : chain<Neighbor>(phy->co_neighbors->l_head))
+        if (n->n_c->co_class == DLC_CLASS && stack_node(n->n_c) == dest)
+            return n->n_c;
+    if (dest != get_number_from_string(phy->co_name))
+        dbg_write_once(DBG_FAULT, phy, "frames for node %d go up to %s: no stack here is node %d",
+                       dest, first->co_name, dest);
+    return first;
 }
 
 static void forward(PHYConnectiont *phy, Component *src, PDU_TYPE *frame)
@@ -134,7 +194,7 @@ static void forward(PHYConnectiont *phy, Component *src, PDU_TYPE *frame)
         frame->u.d_pdu.t_pdu.tcp_hdr.pk_hops = 0;
     }
     else if (src && src->co_class == LINK_CLASS)
-        next = next_up(phy);
+        next = next_up(phy, frame);
     if (!next) {
         pdu_free(frame);
         return;

@@ -1,11 +1,12 @@
-// Physical layer component: sends frames from its data-link layer onto the
+// Physical layer component: sends frames from its data-link layers onto the
 // link its route table names for their destination node, and hands frames
-// from links up to its data-link layer.
+// from links up to the data-link layer of the stack they are addressed to.
 #pragma once
 
 #include "component.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace layersim {
 
@@ -19,6 +20,11 @@ struct tolm_route_table {
     std::int32_t path_id;  // the number in the link's name
     char link[component_name_size];
     Component *link_comp;  // the attached link of that name, or null
+    // An entry "route auto" made rather than a route line: the links to
+    // the destination that way (0 for the world's own entries), and the
+    // sum of their delays.
+    std::int32_t made_hops;
+    std::int64_t made_delay_ns;
 };
 using CRT = tolm_route_table;
 
@@ -34,6 +40,10 @@ l_elt *route_add(list *crt, Component *owner, const char *text, bool defaults);
 // forgets it.
 void route_bind(list *crt, Component *link);
 void route_unbind(list *crt, const Component *link);
+// An entry made for the owner of the table rather than read from a route
+// line: frames for dest leave over link, an attached link, hops links and
+// delay_ns from dest. Never null.
+l_elt *route_add_made(list *crt, Component *link, int dest, int hops, std::int64_t delay_ns);
 // The first entry for node dest, or null.
 const CRT *route_entry(const list *crt, int dest);
 // The owner's attached link that entry r names, or null.
@@ -54,10 +64,14 @@ caddr_t physical_layer_action(Component *src, Component *cn, Evtype type, PDU_TY
                               caddr_t arg);
 // The link name of the first entry for node dest, or null.
 const char *find_route(const PHYConnectiont *phy, int dest);
+// The node numbers frames reach a host by: its physical layer's own, then
+// each stack's above it (its TCP's application's), each number once.
+std::vector<int> phy_node_numbers(const Component *phy);
 PHYConnectiont *phy_create(const char *name);
 void phy_release(PHYConnectiont *phy);
 // From the data-link layer a packet goes anywhere but back; from a link,
-// up to the data-link layer.
+// up to the data-link layers (EV_RECEIVE picks the one whose stack is the
+// frame's destination).
 list *phy_hops(Component *phy, Component *prev);
 
 } // namespace layersim

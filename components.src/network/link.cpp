@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 namespace layersim {
@@ -23,6 +24,7 @@ constexpr long double quiet_delays = 16;           // no loss in the first 16 x 
 constexpr long double periodic_threshold = 10;     // E from here on: periodic loss
 constexpr long double periodic_jitter_usecs = 50;
 constexpr double max_delay_usecs = 2147483;
+constexpr double default_delay_usecs = 5;
 // One bit per second at the least: the largest frame (65535 bytes) then
 // takes about six days on the line, far inside the clock's 292 years; a
 // smaller bandwidth is a slip of the unit rather than a link (at the
@@ -231,11 +233,20 @@ static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
     deliver(link, far_end, arrival - event_standard_time, frame);
 }
 
+std::int64_t link_delay_ns(const LINKConnectiont *link)
+{
+    double d = link->cn_delay->u.d;
+    if (!(d >= 0 && d <= max_delay_usecs))
+        d = default_delay_usecs;
+    return std::llround(d * 1000);
+}
+
 LINKConnectiont *link_create(const char *name)
 {
     auto *link = comp_create<LINKConnectiont>(name, LINK_CLASS, link_action);
     link->cn_Name = name_param(link);
-    link->cn_delay = double_setting(link, "Delay (usecs)", FLAGS_SETTING, 5.0, double_calc);
+    link->cn_delay = double_setting(link, "Delay (usecs)", FLAGS_SETTING, default_delay_usecs,
+                                    double_calc);
     link->cn_err = double_setting(link, "Error Probability", FLAGS_SETTING, 0.0, double_calc);
     link->cn_bandwidth = double_setting(link, "Bandwidth (Mbits/s)", FLAGS_SETTING, 0.0, double_calc);
     link->cn_queue_limit =
@@ -275,7 +286,7 @@ caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, c
     case EV_START: {
         // A delay must be a time the clock can run ahead by (under 2^31
         // ticks); E any number.
-        usable_double(link, link->cn_delay, 0, max_delay_usecs, 5.0);
+        usable_double(link, link->cn_delay, 0, max_delay_usecs, default_delay_usecs);
         double E = usable_double(link, link->cn_err, -DBL_MAX, DBL_MAX, 0.0);
         link->cn_todrop = E >= 1 ? E : 0;
         link->cn_last_drop_time = 0;

@@ -112,6 +112,11 @@ void link_release(LINKConnectiont *link);
 // From one physical layer a frame goes to the other.
 list *link_hops(Component *link, Component *prev);
 
+// The delay the link will have once the run starts, in nanoseconds: its
+// setting, or the default that the start puts in place of one it cannot
+// use. For those who plan paths before the run ("route auto").
+std::int64_t link_delay_ns(const LINKConnectiont *link);
+
 // Frames waiting (not counting the one on the line) in each direction at
 // the current clock, for viewers: [0] those the link's first neighbor sent,
 // [1] the other's. Both 0 for a link without a bandwidth.

@@ -30,6 +30,11 @@ static void forget_index(ROUTERConnectiont *router)
     router->cn_index = nullptr;
 }
 
+void router_routes_changed(ROUTERConnectiont *router)
+{
+    forget_index(router);
+}
+
 static const CRT *route_for(ROUTERConnectiont *router, int dest)
 {
     if (!router->cn_index) {

@@ -29,6 +29,9 @@ struct ROUTERConnectiont : Component {
 };
 
 caddr_t router_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);
+// Entries were added to the table other than by a route line (EV_ROUTE):
+// the index is made again at the next lookup.
+void router_routes_changed(ROUTERConnectiont *router);
 ROUTERConnectiont *router_create(const char *name);
 void router_release(ROUTERConnectiont *router);
 // From a link a frame goes on to any other link.

@@ -10,7 +10,6 @@
 #include "param.h"
 #include "q.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace layersim {
@@ -236,8 +235,12 @@ void Process_packets_from_resequence_queue(TCPConnectiont *tcp, PDU_TYPE *)
     while (q->q_head && seq_leq(seq_of(q->q_head), tcp->tcp_rcv_nxt)) {
         auto *seg = reinterpret_cast<PDU_TYPE *>(q_deq(q));
         TCP_HEADER_TYPE &h = hdr(seg);
+        // A segment that waited here starts below what has been delivered
+        // since: its first bytes came twice (a resend, or segments that
+        // overlap). They are cut off below. Nothing is wrong; the line is
+        // part of the trace, worded as it always was.
         if (seq_lt(h.pk_seq, tcp->tcp_rcv_nxt))
-            std::printf("Error: trimming error 1 \n");
+            trace_text("Error: trimming error 1 \n");
         tcp->tcp_ooq_bytes -= h.pk_len;
         h.pk_len -= seq_diff(tcp->tcp_rcv_nxt, h.pk_seq);
         h.pk_seq = tcp->tcp_rcv_nxt;

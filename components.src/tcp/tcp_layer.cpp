@@ -77,8 +77,7 @@ static int cc_input(Param *p, const char *text, Component *c)
             p->u.i = i;
             return 1;
         }
-    dbg_write(DBG_FAULT, c, "%s = %.60s is not usable, using %s", p->p_name, text,
-              tcp_congestion_controls[0]->name);
+    param_fault(c, p, " = %.60s is not usable, using %s", text, tcp_congestion_controls[0]->name);
     p->u.i = 0;
     return 1;
 }
@@ -217,7 +216,7 @@ static int window_scale(TCPConnectiont *tcp)
     if (w >= 0 && w < max_window_scale + 1)
         return int(w);
     int s = w >= max_window_scale + 1 ? max_window_scale : 0;  // not a number: 0
-    dbg_write(DBG_FAULT, tcp, "TCP Window Scale = %g is out of range, using %d", w, s);
+    param_fault(tcp, tcp->tcp_wndscale, " = %g is out of range, using %d", w, s);
     return s;
 }
 

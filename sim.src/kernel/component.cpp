@@ -289,10 +289,9 @@ template <typename T> static T usable(Component *c, Param *p, T &value, T lo, T 
     if (v >= lo && v <= hi)
         return v;
     if constexpr (std::is_same_v<T, double>)
-        dbg_write(DBG_FAULT, c, "%s = %s is not usable, using %g", p->p_name,
-                  double_text(v).c_str(), fallback);
+        param_fault(c, p, " = %s is not usable, using %g", double_text(v).c_str(), fallback);
     else
-        dbg_write(DBG_FAULT, c, "%s = %d is not usable, using %d", p->p_name, v, fallback);
+        param_fault(c, p, " = %d is not usable, using %d", v, fallback);
     value = fallback;
     log_param(c, p);
     return fallback;

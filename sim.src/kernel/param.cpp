@@ -111,12 +111,22 @@ static int word_length(const char *text)
     return n;
 }
 
+int param_fault(const Component *c, const Param *p, const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    std::string text = format_text(format, ap);
+    va_end(ap);
+    if (p->p_line > 0)
+        return dbg_write(DBG_FAULT, c, "Line %d: %s%s", p->p_line, p->p_name, text.c_str());
+    return dbg_write(DBG_FAULT, c, "%s%s", p->p_name, text.c_str());
+}
+
 // A value that cannot be taken leaves the parameter as it was, and says so
 // with the text as written.
 static int refuse(Component *c, Param *p, const char *text, const char *why, const char *kept)
 {
-    dbg_write(DBG_FAULT, c, "%s = %.*s %s, keeping %s", p->p_name, word_length(text), text, why,
-              kept);
+    param_fault(c, p, " = %.*s %s, keeping %s", word_length(text), text, why, kept);
     return 0;
 }
 
@@ -126,8 +136,7 @@ static void read_in_part(Component *c, Param *p, const char *text, const char *e
                          const char *value)
 {
     if (*end && !std::isspace(static_cast<unsigned char>(*end)))
-        dbg_write(DBG_FAULT, c, "%s = %.*s: only %s was read", p->p_name, word_length(text), text,
-                  value);
+        param_fault(c, p, " = %.*s: only %s was read", word_length(text), text, value);
 }
 
 char *make_name_text(Component *c, Param *)
@@ -154,10 +163,10 @@ int param_input_name(Param *p, const char *text, Component *c)
     bool numeral = std::strspn(text, "0123456789.eE+-") == std::strlen(text) &&
                    std::strpbrk(text, "0123456789");
     if (end != text && *skip_blanks(end) == '\0' && numeral)
-        dbg_write(DBG_FAULT, c,
-                  "%s = %s is a number: is the line with the component's name missing? (the "
-                  "values after it then set the parameters after theirs)",
-                  p->p_name, text);
+        param_fault(c, p,
+                    " = %s is a number: is the line with the component's name missing? (the "
+                    "values after it then set the parameters after theirs)",
+                    text);
     copy_name(c->co_name, text, sizeof c->co_name);
     component_renamed();
     return 1;

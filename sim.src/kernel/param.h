@@ -49,6 +49,7 @@ struct Param {
     std::int32_t p_display_type;
     std::int32_t p_flags;
     std::int32_t p_log;  // log number; 0 when not logged
+    std::int32_t p_line;  // the world file's line that gave the value; 0: none
     double p_scale;
     struct {  // separate slots; each kind of parameter uses one
         std::int32_t i;
@@ -124,5 +125,13 @@ int param_input_enum_helper(Param *p, const char *text, Component *c, const char
 
 // The label alone.
 char *make_text(Component *c, Param *p);
+
+// A refusal of p's value, on standard error (DBG_FAULT): the component's
+// name and the clock, p's label, then the text of format, which follows
+// the label (" = 7 is not usable, using 5"). A value from a line of the
+// world file names that line first, as the reader's messages do:
+// "tcp1 0 Line 24: Max segment size (octets) = 100000 is not usable, using 512".
+int param_fault(const Component *c, const Param *p, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 } // namespace layersim

@@ -165,6 +165,8 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
         o.no_trace = false;
     } else if (std::strcmp(arg, "--quiet") == 0) {
         o.quiet = true;
+    } else if (std::strcmp(arg, "--print-routes") == 0) {
+        o.print_routes = true;
     } else if (is("--summary")) {
         const char *file = value("--summary", false);
         o.summary = file ? file : "";

@@ -22,6 +22,7 @@ struct RunOutputs {
     std::vector<const char *> pcap_links;
     const char *log_dir;     // --log-params DIR
     bool quiet;              // --quiet: no progress line
+    bool print_routes;       // --print-routes: the route tables, before the run
 };
 
 // What a command line asks for, decided without printing or exiting.

@@ -15,6 +15,7 @@
 #include "q.h"
 #include "router.h"
 #include "pdu.h"
+#include "physical_layer.h"
 #include "summary.h"
 #include "tcp_layer.h"
 #include "trace_writer.h"
@@ -26,6 +27,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace layersim {
 
@@ -176,6 +179,66 @@ static void bring_queues_to_the_end(list *comps)
         }
 }
 
+// A sum of delays as the world writes them: microseconds, with no more
+// decimals than it needs.
+static std::string usecs_text(std::int64_t ns)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", double(ns) / 1000);
+    std::string s = text;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+std::string route_table_text(list *comps)
+{
+    struct Row {
+        const Component *from;
+        const CRT *r;
+    };
+    std::vector<Row> rows;
+    std::size_t from_width = 4, to_width = 4, link_width = 4;
+    auto to_text = [](const CRT *r) {
+        return r->dest == route_default ? std::string("default") : "node " + std::to_string(r->dest);
+    };
+    for (const Component *c : chain<Component>(comps->l_head)) {
+        if (c->co_class != PHY_CLASS)
+            continue;
+        const list *crt = c->co_type == ROUTER_TYPE
+                              ? static_cast<const ROUTERConnectiont *>(c)->cn_crt
+                              : static_cast<const PHYConnectiont *>(c)->cn_crt;
+        for (const l_elt *e = crt->l_head; e; e = e->le_next) {
+            const CRT *r = reinterpret_cast<const CRT *>(e->le_data);
+            rows.push_back({c, r});
+            from_width = std::max(from_width, std::strlen(c->co_name));
+            to_width = std::max(to_width, to_text(r).size());
+            link_width = std::max(link_width, std::strlen(r->link));
+        }
+    }
+    auto pad = [](std::string s, std::size_t width) {
+        s.resize(std::max(width, s.size()) + 2, ' ');
+        return s;
+    };
+    std::string text = "Route entries, in the order they are looked up (the first for a node "
+                       "counts):\n" + pad("from", from_width) + pad("to", to_width) +
+                       pad("link", link_width) + "made by\n";
+    for (const Row &row : rows) {
+        text += pad(row.from->co_name, from_width) + pad(to_text(row.r), to_width) +
+                pad(row.r->link, link_width);
+        if (row.r->made_hops > 0)
+            text += "route auto: " + std::to_string(row.r->made_hops) +
+                    (row.r->made_hops == 1 ? " link, " : " links, ") +
+                    usecs_text(row.r->made_delay_ns) + " us\n";
+        else
+            text += "a route line\n";
+    }
+    if (rows.empty())
+        text += "(none)\n";
+    return text;
+}
+
 bool start_run_outputs(list *comps, std::string *error)
 {
     for (const char *name : outputs.pcap_links) {
@@ -186,6 +249,12 @@ bool start_run_outputs(list *comps, std::string *error)
             *error = "--pcap-link " + std::string(name) + ": the world has no link of that name";
             return false;
         }
+    }
+    if (outputs.print_routes) {
+        std::string text = route_table_text(comps);
+        flush_trace();
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fflush(stderr);
     }
     if (outputs.log_dir)
         start_parameter_log(comps);

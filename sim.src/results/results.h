@@ -17,10 +17,16 @@ struct list;
 // cannot be created.
 bool open_run_outputs(const RunOutputs &outputs, std::string *error);
 
-// Once the world is loaded: puts its parameters under logging and starts
-// watching the frames for the summary and the capture. False, with the
-// message to give, when an option names what the world does not have.
+// Once the world is loaded: writes the route tables when asked, puts its
+// parameters under logging and starts watching the frames for the summary
+// and the capture. False, with the message to give, when an option names
+// what the world does not have.
 bool start_run_outputs(list *comps, std::string *error);
+
+// Every physical layer's and router's route entries, one a line with the
+// link they name and whether a route line or "route auto" made them (with
+// the links and delay of the path it chose), for --print-routes.
+std::string route_table_text(list *comps);
 
 // After the run: writes the summary, closes the capture and the log. Gives
 // the program's exit status: status, or 1 when one of them could not be

@@ -3,6 +3,7 @@
 #include "file.h"
 
 #include "alloc.h"
+#include "auto_routes.h"
 #include "component.h"
 #include "display.h"
 #include "list.h"
@@ -46,6 +47,7 @@ struct World_reader {
     int lines_reported;     // lines that drew a message
     int last_reported;      // the line of the last message
     bool unknown_type;      // a component line named a type there is none of
+    bool route_auto;        // a "route auto" line: routes are made after the last line
     World_report *report;   // null: the messages go to the terminal only
 };
 
@@ -120,11 +122,13 @@ static void complain_as(World_reader &r, const std::string &shown, const char *f
 }
 
 // A component's refusal (of a value, of a neighbor) while the file is
-// read belongs to the line being applied.
+// read belongs to the line being applied; the report keeps the line apart
+// from a refused value's text, which names it.
 static void tap_fault(const Component *c, const char *text, void *data)
 {
     auto &r = *static_cast<World_reader *>(data);
-    note(r, r.line_num, c ? std::string(c->co_name) + ": " + text : std::string(text));
+    std::string s = without_line_number(text, r.line_num);
+    note(r, r.line_num, c ? std::string(c->co_name) + ": " + s : s);
 }
 
 // Words of a line longer than the fields they are read into would be cut
@@ -274,6 +278,14 @@ static int make_route(World_reader &r, const char *keyword, char *line)
     const char *p = line;
     next_word(p);  // the keyword
     std::string first_name = next_word(p);
+    // "route auto" alone asks for every route the world does not give.
+    if (first_name == "auto") {
+        const char *rest = p;
+        if (next_word(rest).empty()) {
+            r.route_auto = true;
+            return 0;
+        }
+    }
     Component *first = nullptr;
     if (!first_name.empty() && !(first = find_comp(r, first_name.c_str())))
         return -1;
@@ -353,8 +365,8 @@ static int single_node_graph(World_reader &r, const char *line, const char *rout
     std::sscanf(line, "%*s%d%d%d", &node, &x, &y);
     if (!node_ok(node)) {
         if (M.debugLevel >= V_WORLD_DISPLAY)
-            complain_as(r, graph_line_text(line, std::to_string(node)), " %s: Bad value %s=%d\n",
-                        routine, field, node);
+            complain_as(r, graph_line_text(line, std::to_string(node)),
+                        "    Line %d: %s: Bad value %s=%d\n", r.line_num, routine, field, node);
         return -1;
     }
     display().graph_window(graph, node, 0, x, y);
@@ -383,7 +395,8 @@ static int make_space_time(World_reader &r, const char *line)
     if (!node_ok(node1) || !node_ok(node2)) {
         if (M.debugLevel >= V_WORLD_DISPLAY)
             complain_as(r, graph_line_text(line, std::to_string(node1) + " or " + std::to_string(node2)),
-                        " make_space_time: Bad value st1=%d st2=%d\n", node1, node2);
+                        "    Line %d: make_space_time: Bad value st1=%d st2=%d\n", r.line_num,
+                        node1, node2);
         return -1;
     }
     display().graph_window(Graph::space_time, node1, node2, x, y);
@@ -391,10 +404,22 @@ static int make_space_time(World_reader &r, const char *line)
 }
 
 
+// A word that begins with '#' starts a comment that runs to the end of the
+// line, on every kind of line: the guide's own examples end route lines
+// with one. A '#' inside a word is part of the word, as it always was.
+// Cuts the comment off; true when there was one.
+static bool cut_comment(char *line)
+{
+    for (char *p = line; *p; p++)
+        if (*p == '#' && (p == line || std::isspace(static_cast<unsigned char>(p[-1])))) {
+            *p = '\0';
+            return true;
+        }
+    return false;
+}
+
 static int process_line(World_reader &r, char *line)
 {
-    if (line[0] == '#')
-        return 0;
     char keyword[32];
     if (std::sscanf(line, "%31s", keyword) != 1)
         return 0;
@@ -444,8 +469,12 @@ static void apply_params(World_reader &r, Component *c, queue *pq)
         if (!pi->pi_is_pflags) {
             while (cursor && !(cursor->p_flags & PARAM_SETTABLE))
                 cursor = cursor->p_next;
-            if (cursor && cursor->p_input && pi->pi_value)
+            if (cursor && cursor->p_input && pi->pi_value) {
+                // A bare "param" keeps the value, and whence it came.
+                if (*pi->pi_value)
+                    cursor->p_line = pi->pi_line;
                 cursor->p_input(cursor, pi->pi_value, c);
+            }
         }
         if (!cursor)
             return;  // past the last parameter: the remaining lines are dropped
@@ -570,11 +599,22 @@ static list *read_world_into(const char *filename, World_report *report)
     r.comps = l_create();
     r.pqueues = l_create();
     char line[line_buffer_size];
+    // A comment goes on to the end of its line, through the pieces of a
+    // long one.
+    bool comment_goes_on = false;
     // A stop asked for by a signal is seen after each line: a slow stream
     // need not be read to its end first.
     for (r.line_num = 1; !stop_requested() && std::fgets(line, sizeof line, fp.get());
-         r.line_num++)
-        process_line(r, line);
+         r.line_num++) {
+        const bool line_ends = std::strchr(line, '\n') != nullptr;
+        if (!comment_goes_on) {
+            const bool cut = cut_comment(line);
+            process_line(r, line);
+            comment_goes_on = cut && !line_ends;
+        } else if (line_ends) {
+            comment_goes_on = false;
+        }
+    }
     int read_error = std::ferror(fp.get()) ? errno : 0;
     conclude_components(r, r.comps, r.pqueues);
     r.line_num = 0;  // what follows belongs to no line
@@ -589,6 +629,10 @@ static list *read_world_into(const char *filename, World_report *report)
         free_network(r.comps);
         return nullptr;
     }
+    // With every neighbor line read and the values applied: the names and
+    // the delays are the run's.
+    if (r.route_auto)
+        auto_routes_make(r.comps);
     if (r.lines_reported) {
         flush_trace();
         std::fprintf(stderr, "layersim: %d line%s of %s %s skipped (see the messages in the output)\n",

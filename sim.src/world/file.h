@@ -6,8 +6,10 @@
 //   neighbor <name1> <name2>           neighbors of each other
 //   neighbor1 <name1> <name2>          name2 becomes a neighbor of name1 only
 //   route|route1 <name1> <name2> ...   route information for name1, and a route list
+//   route auto                         routes along shortest paths for what no line routes
 //   node-graph, space-time, slow-start, seq-number   graph windows
-//   # ...                              comment (only in the first column)
+//   ... # ...                          a word that begins with '#' and the rest
+//                                      of the line: a comment, on any line
 //
 // Queued parameter lines are applied after the last line, so names given by
 // "param" lines do not change how the file's own lines find components.
