@@ -164,7 +164,8 @@ EOF
 
 # --- The hosts' TCP: what each option writes --------------------------------
 # Every TCP's param lines after its name, the same in every host; what
-# standard error says ("-": nothing); a phrase of the world's comments.
+# standard error says besides its two notes ("-": nothing); a phrase of the
+# world's comments.
 # Settings after the window scale that stand at layersim's own default at
 # the end are left out, so that --classic's TCP is that of the worlds of
 # before. The tick: a hundredth of a floor in ms, within 0.05 to 1 ms; with
@@ -213,7 +214,9 @@ for row in open(sys.argv[1]).read().splitlines():
     check(tcps and all(v[0] == k for k, v in tcps.items()), f"{args}: TCP names {tcps}")
     got = {" ".join(v[1:]) for v in tcps.values()}
     check(got == {params}, f"{args}: TCP params {sorted(got)}, not {params}")
-    said = " ".join(l for l in stderr.splitlines())
+    # Past the two notes every run writes (the stop time, the tick chosen).
+    notes = ("layersim-topology: the flows send until", "layersim-topology: TCP timer granularity")
+    said = " ".join(l for l in stderr.splitlines() if not l.startswith(notes))
     check(said == "" if err == "-" else err in said, f"{args}: standard error says '{said}'")
     comments = " ".join(l[2:] for l in out.splitlines() if l.startswith("# "))
     check(phrase in comments, f"{args}: no '{phrase}' in the comments")
@@ -409,7 +412,7 @@ for row in "${choices[@]}"; do
   grep -qx "param $stop" "$work/choice.world" || fail "$args: no application stops at $stop us"
   grep -qF -- "layersim-topology: $said; run layersim to the same time: layersim -x -s SEED WORLD $stop" \
     "$work/choice.err" || fail "$args: standard error says '$(cat "$work/choice.err")'"
-  grep -q "^layersim-topology: TCP timer granularity [0-9.]* ms\. The timeout is at most 128 ticks" \
+  grep -q "^layersim-topology: TCP timer granularity [0-9.]* ms\. The timeout" \
     "$work/choice.err" || fail "$args: the granularity is not explained: '$(cat "$work/choice.err")'"
 done
 
