@@ -97,18 +97,24 @@ static bool network_may_go()
 // What the next tick would do: fire the network's next batch, or show an
 // animation frame that comes before it (the clock moves on to the frame;
 // the network has nothing to do until its next event). Frames never carry
-// the clock past a pending event, even while the network is held at its
-// stop time, so the events fire at their own times when it goes on.
+// the clock past a pending event, so the events fire at their own times
+// when the network goes on. Once the network is held at its stop time the
+// run has ended where its last batch left the clock, as a headless run
+// ends: the blocks still on their way stay where they are then, and no
+// later frame moves the clock on (a raised stop time lets them go on).
 enum class Next { nothing, batch, frame };
 
 static Next next_instant(tick_t *frame)
 {
     tick_t next_event = 0;
-    bool pending = ev_next_time(&next_event);
+    const bool pending = ev_next_time(&next_event);
+    const bool may_go = network_may_go();
     bool have_frame = route_activity_next(frame);
+    if (have_frame && !may_go)
+        have_frame = *frame <= event_standard_time;
     if (have_frame && (!pending || *frame < next_event))
         return Next::frame;
-    return pending && network_may_go() ? Next::batch : Next::nothing;
+    return pending && may_go ? Next::batch : Next::nothing;
 }
 
 static void fire_batch()
@@ -138,9 +144,8 @@ static bool fire_slice()
 
 // One tick is one instant, or a slice of them at the fast speeds; then the
 // moving blocks and the script's clock follow. The chain ends when nothing
-// is left to happen or to show, once the network has reached the stop time
-// and its blocks have arrived, or when the user paused or stepped. The last
-// blocks of a fast run finish their trips at the normal pace.
+// is left to happen or to show, once the network has reached the stop time,
+// or when the user paused or stepped.
 static void nothing2do(ClientData)
 {
     pending_tick = nullptr;
