@@ -241,6 +241,35 @@ TEST_F(Frontend, WorldFilesReachTheScriptWordForWord)
     EXPECT_EQ(calls("make_node_seq_num"), (std::vector<std::string>{"make_node_seq_num|4|+7+8"}));
 }
 
+// The nodes that the graph windows and the Windows menu name: one per
+// application number, in increasing order, with the TCP beside it and the
+// node its connection goes to; an application without a TCP, or with a
+// destination that is no node, has "" for them.
+TEST_F(Frontend, NodesAreTheApplicationsWithTheirTcpAndPeer)
+{
+    EXPECT_EQ(eval("tolm_nodes"), "");
+    EXPECT_EQ(eval("tolm_nodes x"), "error: usage: tolm_nodes");
+    std::string path = testing::TempDir() + "nodes." + std::to_string(getpid()) + ".world";
+    std::ofstream(path) << "component app12 APPLICATION_LAYER_TYPE 10 10\n"
+                           "param app12\nparam 1\nparam 0\nparam 3\n"
+                           "component tcp12 TCP_LAYER_TYPE 10 60\n"
+                           "component host3 APPLICATION_LAYER_TYPE 100 10\n"
+                           "param host3\nparam 1\nparam 0\nparam 12\n"
+                           "component t3 TCP_LAYER_TYPE 100 60\n"
+                           "component sink9 APPLICATION_LAYER_TYPE 200 10\n"
+                           "param sink9\nparam 1\nparam 0\nparam -1\n"
+                           "component other9 APPLICATION_LAYER_TYPE 300 10\n"
+                           "component tcp5 TCP_LAYER_TYPE 400 60\n"
+                           "neighbor app12 tcp12\nneighbor host3 t3\n";
+    load(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(eval("tolm_nodes"), "{node 3 app host3 tcp t3 peer 12} "
+                                  "{node 9 app sink9 tcp {} peer {}} "
+                                  "{node 12 app app12 tcp tcp12 peer 3}");
+    tolm_unload();
+    EXPECT_EQ(eval("tolm_nodes"), "");
+}
+
 TEST_F(Frontend, ProtocolEventsAsTheGraphsExpectThem)
 {
     tolm_st_event(3, 1, 2000, 2500, "ACK(4)", 0);

@@ -173,23 +173,11 @@ proc ui::build_menu {} {
     }
 
     .menu.win configure -postcommand ui::fill_windows_menu
-    # Graphs on demand, one cascade per node.
-    menu .menu.win.nodes -tearoff 0
-    for {set n 1} {$n <= 10} {incr n} {
-        set m .menu.win.nodes.n$n
-        .menu.win.nodes add cascade -label "Node $n" -menu $m
-        menu $m -tearoff 0
-        $m add command -label "Message dialog"     -command [list make_node_dialog $n ""]
-        $m add command -label "Congestion window"  -command [list make_node_slow_start $n ""]
-        $m add command -label "Sequence numbers"   -command [list make_node_seq_num $n ""]
-        $m add cascade -label "Space-time diagram with" -menu $m.st
-        menu $m.st -tearoff 0
-        for {set k 1} {$k <= 10} {incr k} {
-            if {$k != $n} {
-                $m.st add command -label "Node $k" -command [list make_node_space_time $n $k ""]
-            }
-        }
-    }
+    # Graphs on demand: every node of the network, filled in as the menus
+    # open, so that a network of thousands of nodes costs nothing until a
+    # person looks.
+    menu .menu.win.nodes -tearoff 0 -postcommand {ui::fill_node_menu .menu.win.nodes \
+        [graph::node_numbers] ui::node_entry}
 }
 
 # The Windows menu lists the graph windows open now, then the on-demand ones.
@@ -205,6 +193,48 @@ proc ui::fill_windows_menu {} {
     }
     $m add separator
     $m add cascade -label "Open for node" -menu $m.nodes
+}
+
+# Fills menu m with the nodes: an entry per node made by `{*}$entry m n`,
+# or, for many, a cascade per group of them whose own menu is filled the
+# same way when it opens.
+proc ui::fill_node_menu {m nodes entry} {
+    $m delete 0 end
+    if {![llength $nodes]} {
+        $m add command -label "(no nodes: load a world)" -state disabled
+        return
+    }
+    foreach e [simlib::node_menu $nodes] {
+        if {[lindex $e 0] eq "node"} {
+            {*}$entry $m [lindex $e 1]
+            continue
+        }
+        lassign $e - label members
+        set sub $m.g[lindex $members 0]
+        if {![winfo exists $sub]} { menu $sub -tearoff 0 }
+        $sub configure -postcommand [list ui::fill_node_menu $sub $members $entry]
+        $m add cascade -label $label -menu $sub
+    }
+}
+
+# A node of the Windows menu: its graphs and its message window.
+proc ui::node_entry {m n} {
+    set sub $m.n$n
+    if {![winfo exists $sub]} {
+        menu $sub -tearoff 0
+        $sub add command -label "Message dialog"     -command [list make_node_dialog $n ""]
+        $sub add command -label "Congestion window"  -command [list make_node_slow_start $n ""]
+        $sub add command -label "Sequence numbers"   -command [list make_node_seq_num $n ""]
+        $sub add cascade -label "Space-time diagram with" -menu $sub.st
+        menu $sub.st -tearoff 0
+    }
+    $sub.st configure -postcommand [list ui::fill_node_menu $sub.st \
+        [lsearch -all -inline -not -exact [graph::node_numbers] $n] [list ui::peer_entry $n]]
+    $m add cascade -label "Node $n" -menu $sub
+}
+
+proc ui::peer_entry {n m k} {
+    $m add command -label "Node $k" -command [list make_node_space_time $n $k ""]
 }
 
 # One-key shortcuts act anywhere in the application except while the user

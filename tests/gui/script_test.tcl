@@ -174,6 +174,18 @@ test graph-windows "the world's graph lines open their windows where asked" -bod
     }
 } -result {ok ok ok}
 
+# Inside each window, a row at its top: many desktops show no title bar.
+test graph-titles "each graph window says what it shows, and for which nodes" -body {
+    update
+    lmap w {.st_1_2 .ss1 .sn1} {
+        set text [$w.title cget -text]
+        list $text [expr {[winfo ismapped $w.title] && [winfo y $w.title] == 0}] \
+            [expr {[wm title $w] eq $text}]
+    }
+} -result [list [list "Frames between node 1 and node 2" 1 1] \
+               [list "Congestion window \u2014 node 1 (tcp1 \u2192 node 2)" 1 1] \
+               [list "Sequence numbers \u2014 node 1 (tcp1 \u2192 node 2)" 1 1]]
+
 test run-feeds-graphs "a run to the stop time moves the clock and fills the graphs" -body {
     ui::run
     wait_for {$mock::clock >= $mock::stoptime && $mock::timer eq ""}
@@ -463,6 +475,44 @@ test queue-bars-reload "a load takes the bars and the drop marks away" -body {
     vwait ::waited
     list $marked [.c find withtag queue] [.c find withtag dropmark] [array names queue::Q]
 } -result {1 {} {} {}}
+
+# --- The Windows menu ---------------------------------------------------------
+
+# The labels of a menu's entries once it has been filled, as it is when it
+# opens.
+proc menu_labels {m} {
+    set post [$m cget -postcommand]
+    if {$post ne ""} { uplevel #0 $post }
+    set out {}
+    for {set i 0} {$i <= [$m index end]} {incr i} {
+        if {[$m type $i] ne "separator"} { lappend out [$m entrycget $i -label] }
+    }
+    return $out
+}
+
+test node-menu "Open for node reaches every node of the network, in groups when they are many" -body {
+    set many [file join [tcltest::temporaryDirectory] many.world]
+    set ch [open $many w]
+    for {set n 1} {$n <= 25} {incr n} {
+        puts $ch "component app$n APPLICATION_LAYER_TYPE [expr {40 * $n}] 20"
+        puts $ch "component tcp$n TCP_LAYER_TYPE [expr {40 * $n}] 80"
+    }
+    close $ch
+    ui::load $many
+    set m .menu.win.nodes
+    set top [menu_labels $m]
+    set group [$m entrycget 2 -menu]
+    set third [menu_labels $group]
+    set node [$group entrycget 0 -menu]
+    set actions [menu_labels $node]
+    set peers [menu_labels [$node entrycget 3 -menu]]
+    ui::load $world
+    file delete $many
+    list $top $third $actions [llength $peers] [lrange $peers 0 1] [lindex [menu_labels $m] end]
+} -result [list [list "Nodes 1\u201310" "Nodes 11\u201320" "Nodes 21\u201325"] \
+               {{Node 21} {Node 22} {Node 23} {Node 24} {Node 25}} \
+               {{Message dialog} {Congestion window} {Sequence numbers} {Space-time diagram with}} \
+               3 [list "Nodes 1\u201310" "Nodes 11\u201320"] {Node 2}]
 
 set nfailed $tcltest::numTests(Failed)
 # Under Tk, cleanupTests would exit with status 0 unless told otherwise.
