@@ -414,11 +414,12 @@ TEST_F(Frontend, AnimationFramesNeverOvertakeTheNetwork)
 }
 
 // However a run is shown, it ends where a headless run of the same world
-// and stop time ends: on the first batch of events past the stop time. In
-// this world node 1's only segment takes 3 ms over the link, and the
-// TCPs' timers tick once a millisecond: the run stops on a tick while the
-// segment is on its way, and no animation frame of its block may carry
-// the clock on towards its arrival.
+// and stop time ends: on the first batch of events past the stop time; and
+// the window's clock then reads the stop time. In this world node 1's only
+// segment takes 3 ms over the link, and the TCPs' timers tick once a
+// millisecond: the run stops on a tick while the segment is on its way,
+// and no animation frame of its block may carry the clock on towards its
+// arrival.
 TEST_F(Frontend, TheClockStopsWhereAHeadlessRunStopsAtEverySpeed)
 {
     std::string path = testing::TempDir() + "slow-link." + std::to_string(getpid()) + ".world";
@@ -460,6 +461,7 @@ TEST_F(Frontend, TheClockStopsWhereAHeadlessRunStopsAtEverySpeed)
         for (int i = 0; i < 5000 && tick_for(1) > 0; i++)
             ;
         EXPECT_EQ(event_standard_time, headless_end) << speed;
+        EXPECT_EQ(eval("tolm_time"), "1500.500") << speed;
         tick_t frame;
         EXPECT_TRUE(route_activity_next(&frame)) << speed << ": no block was left on its way";
     }

@@ -155,7 +155,7 @@ static int Tolm_Save(ClientData, Tcl_Interp *interp, int, const char **)
 
 static int Tolm_Time(ClientData, Tcl_Interp *interp, int, const char **)
 {
-    return answer(interp, UsecsText(event_standard_time).text);
+    return answer(interp, UsecsText(shown_time()).text);
 }
 
 static int Tolm_Srandom(ClientData, Tcl_Interp *interp, int argc, const char **argv)

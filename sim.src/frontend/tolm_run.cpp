@@ -86,12 +86,28 @@ static void rearm_tick()
 // not by the clock, which animation frames also move on.
 static bool batch_fired;
 static tick_t last_batch;
+// The batch before the last one, 0 before the second: the last one carried
+// the clock past the stop time when this one had not.
+static tick_t batch_before;
 
 // Whether the next tick may fire the network's events: until a batch has
 // reached the stop time; a step goes one batch further.
 static bool network_may_go()
 {
     return M.single_step || !batch_fired || last_batch < M.stoptime;
+}
+
+// The clock the window shows: the network's, except that a run that has
+// reached its stop time shows the stop time. The network fires the batch
+// that first carries its clock past the stop time, as a headless run does
+// (its trace is the headless run's), and in a quiet network that batch can
+// lie far beyond: a timer tick half a millisecond on. A stop time lowered
+// below a clock that had passed it already is no stop the run reached.
+tick_t shown_time()
+{
+    if (network_may_go() || batch_before > M.stoptime)
+        return event_standard_time;
+    return std::min(event_standard_time, M.stoptime);
 }
 
 // What the next tick would do: fire the network's next batch, or show an
@@ -119,6 +135,7 @@ static Next next_instant(tick_t *frame)
 
 static void fire_batch()
 {
+    batch_before = batch_fired ? last_batch : 0;
     ev_fire_all_first();
     batch_fired = true;
     last_batch = event_standard_time;
@@ -187,6 +204,7 @@ void start_run()
 {
     M.running = 1;
     batch_fired = false;
+    batch_before = 0;
     clear_resend_watch();
     ev_discard_all(release_event);
     sim_reset(M.comps);
