@@ -365,10 +365,12 @@ TEST_F(Frontend, MessagesGoFromNodeToNodeUnchanged)
     for (int i = 0; i < 2000 && calls("show_msg").size() < 2; i++)
         tick_for(1);
     // app2 gets the initial message of app1, then the text; app1 gets
-    // app2's initial message.
+    // app2's initial message. The script is told which a person sent.
     std::vector<std::string> shown = calls("show_msg");
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text), shown.end());
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text + "|person"),
+              shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message|world"),
+              shown.end());
 }
 
 TEST_F(Frontend, AStoppedApplicationRefusesMessages)

@@ -116,6 +116,9 @@ proc ui::build {} {
     ttk::label .sb.msg -textvariable ui::status -style Status.TLabel -anchor w
     ttk::label .sb.state -style Status.TLabel -width 14 -anchor e
     ttk::label .sb.file -textvariable ui::world -style Status.TLabel -anchor e
+    # Shown while nodes have messages nobody has seen; a click lists them.
+    ttk::label .sb.mail -style Mail.TLabel -cursor hand2
+    bind .sb.mail <Button-1> {ui::unread_clicked %X %Y}
     pack .sb.state -side right
     pack .sb.file -side right
     pack .sb.msg -side left -fill x -expand 1
@@ -180,7 +183,8 @@ proc ui::build_menu {} {
         [graph::node_numbers] ui::node_entry}
 }
 
-# The Windows menu lists the graph windows open now, then the on-demand ones.
+# The Windows menu lists the graph windows open now, the nodes with new
+# messages, then the on-demand windows.
 proc ui::fill_windows_menu {} {
     set m .menu.win
     $m delete 0 end
@@ -191,8 +195,55 @@ proc ui::fill_windows_menu {} {
     if {![llength $open]} {
         $m add command -label "(no graph windows open)" -state disabled
     }
+    if {[llength [nodedlg::unread]]} {
+        $m add separator
+        ui::add_unread_entries $m
+    }
     $m add separator
     $m add cascade -label "Open for node" -menu $m.nodes
+}
+
+# An entry per node with messages nobody has seen: "Node 4: 1 new message".
+proc ui::add_unread_entries {m} {
+    foreach u [nodedlg::unread] {
+        lassign $u n count
+        $m add command -label "Node $n: [simlib::plural_of $count {new message}]" \
+            -command [list make_node_dialog $n ""]
+    }
+}
+
+# The status line's mark of nodes with new messages, shown while there
+# are any.
+proc ui::show_unread {} {
+    set unread [nodedlg::unread]
+    if {![llength $unread]} {
+        pack forget .sb.mail
+        return
+    }
+    set nodes [lmap u $unread { lindex $u 0 }]
+    if {[llength $nodes] == 1} {
+        set text "\u2709 New message at node $nodes"
+    } elseif {[llength $nodes] <= 4} {
+        set text "\u2709 New messages at nodes [join [lrange $nodes 0 end-1] {, }] and [lindex $nodes end]"
+    } else {
+        set text "\u2709 New messages at [llength $nodes] nodes"
+    }
+    .sb.mail configure -text $text
+    if {[winfo manager .sb.mail] eq ""} { pack .sb.mail -side right -before .sb.file }
+}
+
+# A click on the mark: the one node's window, or a list of them to choose.
+proc ui::unread_clicked {x y} {
+    set unread [nodedlg::unread]
+    if {[llength $unread] == 1} {
+        make_node_dialog [lindex $unread 0 0] ""
+        return
+    }
+    set m .sb.mail.menu
+    if {![winfo exists $m]} { menu $m -tearoff 0 }
+    $m delete 0 end
+    ui::add_unread_entries $m
+    tk_popup $m $x $y
 }
 
 # Fills menu m with the nodes: an entry per node made by `{*}$entry m n`,

@@ -229,6 +229,7 @@ proc ui::load {file} {
     variable seed
     net::clear
     graph::close_all
+    nodedlg::forget_all
     set graph::nodes {}
     set ::Mrunning 0
     ui::set_state idle

@@ -142,10 +142,20 @@ proc sn_event {n kind time seq} {
     }
 }
 
-proc show_msg {n text} {
+# A text node n's application received: sent by a person from a node's
+# window ("person"), which opens the receiver's window, or by the
+# application itself ("world": its initial message), which only joins the
+# node's list.
+proc show_msg {n text {by world}} {
     if {![string is integer -strict $n]} return
-    if {![winfo exists .node$n]} { nodedlg::open $n "" }
-    nodedlg::append $n $text
+    nodedlg::receive $n $text $by
+}
+
+# A piece of a picture for node n, whose window is not open: a person sent
+# it, and the window opens for the program to paint it into.
+proc picture_arrives {n} {
+    if {![string is integer -strict $n]} return
+    nodedlg::open $n ""
 }
 
 # --- Start-up ----------------------------------------------------------------

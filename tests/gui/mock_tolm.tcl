@@ -264,7 +264,7 @@ proc tolm_send {args} {
     mock::log tolm_send {*}$args
     if {[llength $args] != 2} { error "usage: tolm_send <src node> <msg>" }
     lassign $args n text
-    after 20 [list show_msg [expr {$n == 1 ? 2 : 1}] $text]
+    after 20 [list show_msg [expr {$n == 1 ? 2 : 1}] $text person]
     return OK
 }
 
