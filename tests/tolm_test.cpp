@@ -6,6 +6,7 @@
 #include "event.h"
 #include "log.h"
 #include "pdu.h"
+#include "run.h"
 #include "sim.h"
 #include "support.h"
 #include "tolm.h"
@@ -240,6 +241,35 @@ TEST_F(Frontend, WorldFilesReachTheScriptWordForWord)
     EXPECT_EQ(calls("make_node_seq_num"), (std::vector<std::string>{"make_node_seq_num|4|+7+8"}));
 }
 
+// The nodes that the graph windows and the Windows menu name: one per
+// application number, in increasing order, with the TCP beside it and the
+// node its connection goes to; an application without a TCP, or with a
+// destination that is no node, has "" for them.
+TEST_F(Frontend, NodesAreTheApplicationsWithTheirTcpAndPeer)
+{
+    EXPECT_EQ(eval("tolm_nodes"), "");
+    EXPECT_EQ(eval("tolm_nodes x"), "error: usage: tolm_nodes");
+    std::string path = testing::TempDir() + "nodes." + std::to_string(getpid()) + ".world";
+    std::ofstream(path) << "component app12 APPLICATION_LAYER_TYPE 10 10\n"
+                           "param app12\nparam 1\nparam 0\nparam 3\n"
+                           "component tcp12 TCP_LAYER_TYPE 10 60\n"
+                           "component host3 APPLICATION_LAYER_TYPE 100 10\n"
+                           "param host3\nparam 1\nparam 0\nparam 12\n"
+                           "component t3 TCP_LAYER_TYPE 100 60\n"
+                           "component sink9 APPLICATION_LAYER_TYPE 200 10\n"
+                           "param sink9\nparam 1\nparam 0\nparam -1\n"
+                           "component other9 APPLICATION_LAYER_TYPE 300 10\n"
+                           "component tcp5 TCP_LAYER_TYPE 400 60\n"
+                           "neighbor app12 tcp12\nneighbor host3 t3\n";
+    load(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(eval("tolm_nodes"), "{node 3 app host3 tcp t3 peer 12} "
+                                  "{node 9 app sink9 tcp {} peer {}} "
+                                  "{node 12 app app12 tcp tcp12 peer 3}");
+    tolm_unload();
+    EXPECT_EQ(eval("tolm_nodes"), "");
+}
+
 TEST_F(Frontend, ProtocolEventsAsTheGraphsExpectThem)
 {
     tolm_st_event(3, 1, 2000, 2500, "ACK(4)", 0);
@@ -335,10 +365,12 @@ TEST_F(Frontend, MessagesGoFromNodeToNodeUnchanged)
     for (int i = 0; i < 2000 && calls("show_msg").size() < 2; i++)
         tick_for(1);
     // app2 gets the initial message of app1, then the text; app1 gets
-    // app2's initial message.
+    // app2's initial message. The script is told which a person sent.
     std::vector<std::string> shown = calls("show_msg");
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text), shown.end());
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text + "|person"),
+              shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message|world"),
+              shown.end());
 }
 
 TEST_F(Frontend, AStoppedApplicationRefusesMessages)
@@ -381,6 +413,61 @@ TEST_F(Frontend, AnimationFramesNeverOvertakeTheNetwork)
     for (int i = 0; i < 3000 && tick_for(1) > 0; i++)
         ;
     EXPECT_GE(event_standard_time, 40000u);
+}
+
+// However a run is shown, it ends where a headless run of the same world
+// and stop time ends: on the first batch of events past the stop time; and
+// the window's clock then reads the stop time. In this world node 1's only
+// segment takes 3 ms over the link, and the TCPs' timers tick once a
+// millisecond: the run stops on a tick while the segment is on its way,
+// and no animation frame of its block may carry the clock on towards its
+// arrival.
+TEST_F(Frontend, TheClockStopsWhereAHeadlessRunStopsAtEverySpeed)
+{
+    std::string path = testing::TempDir() + "slow-link." + std::to_string(getpid()) + ".world";
+    std::ofstream(path) << "component app1 APPLICATION_LAYER_TYPE 100 100\n"
+                           "param app1\nparam 1\nparam 0\nparam 2\n"
+                           "component tcp1 TCP_LAYER_TYPE 100 200\n"
+                           "param tcp1\nparam 0\nparam 512\nparam 65535\nparam 0\nparam 1\n"
+                           "component phy1 PHYSICAL_LAYER_TYPE 100 300\n"
+                           "component link1 LINK_TYPE 250 300\nparam link1\nparam 3000\n"
+                           "component phy2 PHYSICAL_LAYER_TYPE 400 300\n"
+                           "component tcp2 TCP_LAYER_TYPE 400 200\n"
+                           "param tcp2\nparam 0\nparam 512\nparam 65535\nparam 0\nparam 1\n"
+                           "component app2 APPLICATION_LAYER_TYPE 400 100\n"
+                           "param app2\nparam 1\nparam 0\nparam 1\nparam 0\n"
+                           "component dlc1 DLC_LAYER_TYPE 30 250\n"
+                           "component dlc2 DLC_LAYER_TYPE 470 250\n"
+                           "neighbor app1 tcp1\nneighbor tcp1 dlc1\nneighbor dlc1 phy1\n"
+                           "neighbor phy1 link1\nneighbor link1 phy2\nneighbor phy2 dlc2\n"
+                           "neighbor dlc2 tcp2\nneighbor tcp2 app2\n"
+                           "route phy1 link1 phy2\nroute phy2 link1 phy1\n";
+    const tick_t stop = 1500500;
+
+    load(path);
+    eval("tolm_rate 1");
+    M.stoptime = stop;
+    testing::internal::CaptureStdout();
+    sim_reset(M.comps);
+    sim_start(M.comps);
+    ASSERT_EQ(run_headless(), 0);
+    testing::internal::GetCapturedStdout();
+    const tick_t headless_end = event_standard_time;
+    ASSERT_GT(headless_end, stop);
+
+    for (const char *speed : {"normal", "fast", "express"}) {
+        load(path);
+        eval(std::string("tolm_speed ") + speed + "; tolm_delay 1; tolm_stopTime " +
+             std::to_string(stop));
+        eval("tolm_run");
+        for (int i = 0; i < 5000 && tick_for(1) > 0; i++)
+            ;
+        EXPECT_EQ(event_standard_time, headless_end) << speed;
+        EXPECT_EQ(eval("tolm_time"), "1500.500") << speed;
+        tick_t frame;
+        EXPECT_TRUE(route_activity_next(&frame)) << speed << ": no block was left on its way";
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(Frontend, PausedMeansPausedAndANewDelayIsTakenAtOnce)

@@ -6,9 +6,14 @@
 
 # --- Graph windows: common frame, placement, PostScript --------------------
 
-namespace eval graph {}
+namespace eval graph {
+    # What tolm_nodes said of the loaded network's nodes, by number.
+    variable nodes {}
+}
 
 # Toplevel graph window with a File menu; `canvas` is what gets printed.
+# Its title row, $w.title, says what it shows (many desktops, and the test
+# display, show no title bars); the caller places it at the top.
 proc graph::window {w title pos canvas} {
     toplevel $w -background $theme::ui_bg
     wm title $w $title
@@ -20,7 +25,49 @@ proc graph::window {w title pos canvas} {
     $w.menu.file add command -label "Save as PostScript\u2026" \
         -command [list graph::save_ps $w $canvas]
     $w.menu.file add command -label "Close" -command [list graph::close $w]
+    ttk::label $w.title -text $title -style GraphTitle.TLabel -anchor w
     return $w
+}
+
+# The height of a graph window's title row.
+proc graph::title_height {} {
+    return [expr {[font metrics SimBold -linespace] + 6}]
+}
+
+# The loaded network's nodes, from the program; none while it has no
+# network.
+proc graph::learn_nodes {} {
+    variable nodes {}
+    if {[catch {tolm_nodes} list]} return
+    foreach n $list { dict set nodes [dict get $n node] $n }
+}
+
+proc graph::node_numbers {} {
+    variable nodes
+    return [dict keys $nodes]
+}
+
+# The title of graph window w, from its name and what is known of the nodes.
+proc graph::title_of {w} {
+    variable nodes
+    if {[regexp {^\.(ss|sn)([0-9]+)$} $w -> kind n]} {
+        return [simlib::graph_title $kind $n "" $nodes]
+    }
+    if {[regexp {^\.st_([0-9]+)_([0-9]+)$} $w -> a b]} {
+        return [simlib::graph_title st $st::S($w,left) [expr {$st::S($w,left) == $a ? $b : $a}]]
+    }
+    return [wm title $w]
+}
+
+# The windows opened while a world was read learn its nodes' TCPs and
+# peers once the whole network is there.
+proc graph::retitle_all {} {
+    foreach w [graph::all] {
+        if {![winfo exists $w.title]} continue
+        set title [graph::title_of $w]
+        wm title $w $title
+        $w.title configure -text $title
+    }
 }
 
 # Shows the window at a world file's "+x+y", kept on the screen. A window
@@ -135,10 +182,11 @@ proc plot::margins {} {
 # Default plot size, grown with the screen's resolution.
 proc plot::default_size {} {
     set f [expr {max(1.0, [tk scaling] / 1.333)}]
-    # Short enough that on a 1280x1024 screen two rows of graph windows
-    # fit below the main window's controls and above its legend and its
-    # status line.
-    set h [expr {min(round(340 * $f), max(200, round(0.24 * [winfo screenheight .])))}]
+    # Short enough that on a 1280x1024 screen two rows of graph windows,
+    # their title rows included, fit below the main window's controls and
+    # above its legend and its status line.
+    set h [expr {min(round(340 * $f), max(200, round(0.24 * [winfo screenheight .])))
+                 - [graph::title_height]}]
     return [list [expr {round(560 * $f)}] $h]
 }
 
@@ -463,11 +511,12 @@ proc plot::draw_axes {c} {
 
 # --- Congestion-window and sequence-number graphs ---------------------------
 
-proc graph::open_plot {w title pos xlabel ylabel series args} {
+proc graph::open_plot {w pos xlabel ylabel series args} {
     if {[graph::bring_forward $w $pos]} return
-    graph::window $w $title $pos $w.c
+    graph::window $w [graph::title_of $w] $pos $w.c
     plot::create $w.c $xlabel $ylabel $series {*}$args
-    pack $w.c -fill both -expand 1 -padx 6 -pady 6
+    pack $w.title -side top -fill x
+    pack $w.c -fill both -expand 1 -padx 6 -pady {0 6}
     plot::redraw $w.c
     graph::place $w $pos
 }

@@ -1,5 +1,6 @@
 # Display-free helpers of the front end: axis ranges and ticks, value-to-pixel
-# mapping, number formats, argument parsing and window placement.
+# mapping, number formats, argument parsing, window placement, and what
+# graph windows and menus call the network's nodes.
 # Sourced by sim.tcl; runs under plain tclsh so tests/tcl/lib_test.tcl can check it.
 
 namespace eval simlib {
@@ -293,6 +294,54 @@ proc simlib::clamp_position {pos w h sw sh} {
     set x [expr {max(0, min($x, $sw - $w))}]
     set y [expr {max(0, min($y, $sh - $h))}]
     return "+$x+$y"
+}
+
+# What a graph window shows and for which nodes, for its title row and the
+# Windows menu: kind ss (congestion window), sn (sequence numbers) or st
+# (the frames between n1 and n2). nodes is what tolm_nodes says of the
+# network's nodes, a dict by number of dicts with app, tcp and peer; while
+# it is empty (no network known yet) a node is named by its number alone.
+proc simlib::graph_title {kind n1 {n2 ""} {nodes {}}} {
+    switch -- $kind {
+        ss { return "Congestion window \u2014 [simlib::tcp_of_node $n1 $nodes]" }
+        sn { return "Sequence numbers \u2014 [simlib::tcp_of_node $n1 $nodes]" }
+        st { return "Frames between node $n1 and node $n2" }
+    }
+    error "unknown graph kind \"$kind\""
+}
+
+# "node 3 (tcp3 \u2192 node 4)": the node, its TCP and the node the TCP's
+# connection goes to, as far as they are known.
+proc simlib::tcp_of_node {n nodes} {
+    if {![dict size $nodes]} { return "node $n" }
+    if {![dict exists $nodes $n]} { return "node $n (no such node in this network)" }
+    set tcp [dict get $nodes $n tcp]
+    set peer [dict get $nodes $n peer]
+    if {$tcp eq ""} { return "node $n (no TCP)" }
+    if {$peer eq ""} { return "node $n ($tcp)" }
+    return "node $n ($tcp \u2192 node $peer)"
+}
+
+# The entries of a menu of nodes: each node's own while there are at most
+# `most`; beyond that groups of consecutive ones, ten or a hundred or more
+# at a time, so that no menu has more than `most` entries and one of a
+# thousand nodes is three short menus deep. nodes is in increasing order.
+# Each entry is {node N} or {group LABEL MEMBERS}.
+proc simlib::node_menu {nodes {most 20}} {
+    if {[llength $nodes] <= $most} {
+        return [lmap n $nodes { list node $n }]
+    }
+    set size 10
+    while {([llength $nodes] + $size - 1) / $size > $most} { set size [expr {$size * 10}] }
+    set out {}
+    for {set i 0} {$i < [llength $nodes]} {incr i $size} {
+        set members [lrange $nodes $i [expr {$i + $size - 1}]]
+        set first [lindex $members 0]
+        set last [lindex $members end]
+        set label [expr {$first == $last ? "Node $first" : "Nodes $first\u2013$last"}]
+        lappend out [list group $label $members]
+    }
+    return $out
 }
 
 # --- World file messages --------------------------------------------------------

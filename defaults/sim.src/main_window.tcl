@@ -116,6 +116,9 @@ proc ui::build {} {
     ttk::label .sb.msg -textvariable ui::status -style Status.TLabel -anchor w
     ttk::label .sb.state -style Status.TLabel -width 14 -anchor e
     ttk::label .sb.file -textvariable ui::world -style Status.TLabel -anchor e
+    # Shown while nodes have messages nobody has seen; a click lists them.
+    ttk::label .sb.mail -style Mail.TLabel -cursor hand2
+    bind .sb.mail <Button-1> {ui::unread_clicked %X %Y}
     pack .sb.state -side right
     pack .sb.file -side right
     pack .sb.msg -side left -fill x -expand 1
@@ -173,26 +176,15 @@ proc ui::build_menu {} {
     }
 
     .menu.win configure -postcommand ui::fill_windows_menu
-    # Graphs on demand, one cascade per node.
-    menu .menu.win.nodes -tearoff 0
-    for {set n 1} {$n <= 10} {incr n} {
-        set m .menu.win.nodes.n$n
-        .menu.win.nodes add cascade -label "Node $n" -menu $m
-        menu $m -tearoff 0
-        $m add command -label "Message dialog"     -command [list make_node_dialog $n ""]
-        $m add command -label "Congestion window"  -command [list make_node_slow_start $n ""]
-        $m add command -label "Sequence numbers"   -command [list make_node_seq_num $n ""]
-        $m add cascade -label "Space-time diagram with" -menu $m.st
-        menu $m.st -tearoff 0
-        for {set k 1} {$k <= 10} {incr k} {
-            if {$k != $n} {
-                $m.st add command -label "Node $k" -command [list make_node_space_time $n $k ""]
-            }
-        }
-    }
+    # Graphs on demand: every node of the network, filled in as the menus
+    # open, so that a network of thousands of nodes costs nothing until a
+    # person looks.
+    menu .menu.win.nodes -tearoff 0 -postcommand {ui::fill_node_menu .menu.win.nodes \
+        [graph::node_numbers] ui::node_entry}
 }
 
-# The Windows menu lists the graph windows open now, then the on-demand ones.
+# The Windows menu lists the graph windows open now, the nodes with new
+# messages, then the on-demand windows.
 proc ui::fill_windows_menu {} {
     set m .menu.win
     $m delete 0 end
@@ -203,8 +195,97 @@ proc ui::fill_windows_menu {} {
     if {![llength $open]} {
         $m add command -label "(no graph windows open)" -state disabled
     }
+    if {[llength [nodedlg::unread]]} {
+        $m add separator
+        ui::add_unread_entries $m
+    }
     $m add separator
     $m add cascade -label "Open for node" -menu $m.nodes
+}
+
+# An entry per node with messages nobody has seen: "Node 4: 1 new message".
+proc ui::add_unread_entries {m} {
+    foreach u [nodedlg::unread] {
+        lassign $u n count
+        $m add command -label "Node $n: [simlib::plural_of $count {new message}]" \
+            -command [list make_node_dialog $n ""]
+    }
+}
+
+# The status line's mark of nodes with new messages, shown while there
+# are any.
+proc ui::show_unread {} {
+    set unread [nodedlg::unread]
+    if {![llength $unread]} {
+        pack forget .sb.mail
+        return
+    }
+    set nodes [lmap u $unread { lindex $u 0 }]
+    if {[llength $nodes] == 1} {
+        set text "\u2709 New message at node $nodes"
+    } elseif {[llength $nodes] <= 4} {
+        set text "\u2709 New messages at nodes [join [lrange $nodes 0 end-1] {, }] and [lindex $nodes end]"
+    } else {
+        set text "\u2709 New messages at [llength $nodes] nodes"
+    }
+    .sb.mail configure -text $text
+    if {[winfo manager .sb.mail] eq ""} { pack .sb.mail -side right -before .sb.file }
+}
+
+# A click on the mark: the one node's window, or a list of them to choose.
+proc ui::unread_clicked {x y} {
+    set unread [nodedlg::unread]
+    if {[llength $unread] == 1} {
+        make_node_dialog [lindex $unread 0 0] ""
+        return
+    }
+    set m .sb.mail.menu
+    if {![winfo exists $m]} { menu $m -tearoff 0 }
+    $m delete 0 end
+    ui::add_unread_entries $m
+    tk_popup $m $x $y
+}
+
+# Fills menu m with the nodes: an entry per node made by `{*}$entry m n`,
+# or, for many, a cascade per group of them whose own menu is filled the
+# same way when it opens.
+proc ui::fill_node_menu {m nodes entry} {
+    $m delete 0 end
+    if {![llength $nodes]} {
+        $m add command -label "(no nodes: load a world)" -state disabled
+        return
+    }
+    foreach e [simlib::node_menu $nodes] {
+        if {[lindex $e 0] eq "node"} {
+            {*}$entry $m [lindex $e 1]
+            continue
+        }
+        lassign $e - label members
+        set sub $m.g[lindex $members 0]
+        if {![winfo exists $sub]} { menu $sub -tearoff 0 }
+        $sub configure -postcommand [list ui::fill_node_menu $sub $members $entry]
+        $m add cascade -label $label -menu $sub
+    }
+}
+
+# A node of the Windows menu: its graphs and its message window.
+proc ui::node_entry {m n} {
+    set sub $m.n$n
+    if {![winfo exists $sub]} {
+        menu $sub -tearoff 0
+        $sub add command -label "Message dialog"     -command [list make_node_dialog $n ""]
+        $sub add command -label "Congestion window"  -command [list make_node_slow_start $n ""]
+        $sub add command -label "Sequence numbers"   -command [list make_node_seq_num $n ""]
+        $sub add cascade -label "Space-time diagram with" -menu $sub.st
+        menu $sub.st -tearoff 0
+    }
+    $sub.st configure -postcommand [list ui::fill_node_menu $sub.st \
+        [lsearch -all -inline -not -exact [graph::node_numbers] $n] [list ui::peer_entry $n]]
+    $m add cascade -label "Node $n" -menu $sub
+}
+
+proc ui::peer_entry {n m k} {
+    $m add command -label "Node $k" -command [list make_node_space_time $n $k ""]
 }
 
 # One-key shortcuts act anywhere in the application except while the user

@@ -1,7 +1,9 @@
 # Node dialogs: the window of an application node, from which the user
 # sends messages and pictures, and in which the node's received messages
-# and pictures appear. Sourced by sim.tcl, whose show_msg opens one when a
-# message arrives.
+# and pictures appear; and each node's list of received messages, kept
+# whether its window is open or not, with those nobody has seen yet shown
+# in the status line and the Windows menu. Sourced by sim.tcl, whose
+# show_msg and picture_arrives hand it what the nodes receive.
 
 namespace eval nodedlg {
     # The picture each dialog sends: its size on the source canvas.
@@ -9,9 +11,48 @@ namespace eval nodedlg {
     # The largest picture the source canvas shows and sends.
     variable max_w 160
     variable max_h 120
+    # Per node: the texts received since the world was loaded, each
+    # {stamp text}, and how many of them came while its window was closed.
+    variable inbox [dict create]
+    variable unread [dict create]
+}
+
+# What a node received: it joins the node's list. A person's message opens
+# the node's window; the application's own waits there, counted as new
+# until the window is opened.
+proc nodedlg::receive {n text by} {
+    variable inbox
+    variable unread
+    set stamp ""
+    catch {set stamp [simlib::format_clock [tolm_time]]}
+    dict lappend inbox $n [list $stamp $text]
+    set w .node$n
+    if {[winfo exists $w]} {
+        nodedlg::show_line $n $stamp $text
+        if {$by eq "person"} { graph::show $w }
+    } elseif {$by eq "person"} {
+        nodedlg::open $n ""
+    } else {
+        dict incr unread $n
+        ui::show_unread
+    }
+}
+
+# The nodes with messages nobody has seen, in order, each {node count}.
+proc nodedlg::unread {} {
+    variable unread
+    return [lsort -integer -index 0 [lmap {n count} $unread { list $n $count }]]
+}
+
+# A new world: its nodes have received nothing yet.
+proc nodedlg::forget_all {} {
+    variable inbox [dict create]
+    variable unread [dict create]
+    ui::show_unread
 }
 
 proc nodedlg::open {n pos} {
+    variable unread
     set w .node$n
     if {[graph::bring_forward $w $pos]} { return $w }
     graph::window $w "Node $n \u2014 messages" $pos $w.c
@@ -56,7 +97,8 @@ proc nodedlg::open {n pos} {
     pack $w.send.e -side left -fill x -expand 1 -padx 6
     bind $w.send.e <Return> [list nodedlg::send $n]
 
-    # The window pops up by itself when a message arrives: it says whose it is.
+    # A person's message or picture opens the window by itself: it says
+    # whose it is.
     ttk::frame $w.head -padding {8 8 8 0}
     ttk::label $w.head.n -text "Node $n" -font SimTitle
     ttk::label $w.head.hint -style Hint.TLabel \
@@ -71,6 +113,13 @@ proc nodedlg::open {n pos} {
     grid $w.send -row 2 -column 0 -columnspan 3 -sticky ew -padx 8 -pady {0 8}
     grid rowconfigure $w 1 -weight 1
     grid columnconfigure $w 2 -weight 1
+    # What the node received while its window was closed.
+    variable inbox
+    if {[dict exists $inbox $n]} {
+        foreach m [dict get $inbox $n] { nodedlg::show_line $n {*}$m }
+    }
+    dict unset unread $n
+    ui::show_unread
     graph::place $w $pos
     return $w
 }
@@ -138,11 +187,11 @@ proc nodedlg::clear_picture {n} {
     ui::call r tolm_clrImg $n .node$n.c
 }
 
-# Appends a received text exactly as it came, stamped with the clock.
-proc nodedlg::append {n text} {
+# Appends a received text exactly as it came, after the clock when it
+# came.
+proc nodedlg::show_line {n stamp text} {
     set t .node$n.msgs.t
-    set stamp ""
-    catch {set stamp "[simlib::format_clock [tolm_time]]  "}
+    if {$stamp ne ""} { append stamp "  " }
     $t configure -state normal
     $t insert end $stamp time $text {} \n {}
     $t configure -state disabled

@@ -229,12 +229,16 @@ proc ui::load {file} {
     variable seed
     net::clear
     graph::close_all
+    nodedlg::forget_all
+    set graph::nodes {}
     set ::Mrunning 0
     ui::set_state idle
     if {![catch {simlib::check_seed $seed} s]} { catch {tolm_srandom $s} }
     set ::Mfilename $file
     variable world [file tail $file]
     if {[ui::call r tolm_load]} { ui::show_load_report $r }
+    graph::learn_nodes
+    graph::retitle_all
     catch {set ::ui::clock [simlib::format_clock [tolm_time]]}
     wm title . "layersim \u2014 [file tail $file]"
     net::fit

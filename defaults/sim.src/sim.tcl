@@ -60,7 +60,7 @@ proc make_node_space_time {n1 n2 pos} {
 # shade of the colour of the retransmissions that begin them.
 proc make_node_slow_start {n pos} {
     if {![string is integer -strict $n]} return
-    graph::open_plot .ss$n "Congestion window: node $n" $pos \
+    graph::open_plot .ss$n $pos \
         "time (ms)" "congestion window (KB)" \
         [list [list sending "congestion window" $::icon_color(tcp) step] \
               [list recovery "fast recovery" $theme::kind_color(resent) band]]
@@ -72,7 +72,7 @@ proc make_node_slow_start {n pos} {
 proc make_node_seq_num {n pos} {
     if {![string is integer -strict $n]} return
     set k [array get theme::kind_color]
-    graph::open_plot .sn$n "Sequence numbers: node $n" $pos \
+    graph::open_plot .sn$n $pos \
         "time (ms)" "sequence number (bytes)" \
         [list [list sent "data sent" [dict get $k data] dot] \
               [list resent "data sent again" [dict get $k resent] dot] \
@@ -142,10 +142,20 @@ proc sn_event {n kind time seq} {
     }
 }
 
-proc show_msg {n text} {
+# A text node n's application received: sent by a person from a node's
+# window ("person"), which opens the receiver's window, or by the
+# application itself ("world": its initial message), which only joins the
+# node's list.
+proc show_msg {n text {by world}} {
     if {![string is integer -strict $n]} return
-    if {![winfo exists .node$n]} { nodedlg::open $n "" }
-    nodedlg::append $n $text
+    nodedlg::receive $n $text $by
+}
+
+# A piece of a picture for node n, whose window is not open: a person sent
+# it, and the window opens for the program to paint it into.
+proc picture_arrives {n} {
+    if {![string is integer -strict $n]} return
+    nodedlg::open $n ""
 }
 
 # --- Start-up ----------------------------------------------------------------

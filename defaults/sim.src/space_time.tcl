@@ -30,9 +30,9 @@ proc st::open {a b pos} {
     set hi [expr {max($a, $b)}]
     set w .st_${lo}_$hi
     if {[graph::bring_forward $w $pos]} return
-    graph::window $w "Space-time: node $lo \u2194 node $hi" $pos $w.c
     # Node a is drawn on the left, as asked.
     set S($w,left) $a
+    graph::window $w [simlib::graph_title st $a $b] $pos $w.c
     set S($w,lo) $lo
     set S($w,hi) $hi
     set S($w,k) 2.0            ;# pixels per microsecond
@@ -51,7 +51,8 @@ proc st::open {a b pos} {
 
     # As tall as fits beside a row of plots on the screen; it grows with
     # the window.
-    set h [expr {min(460, max(260, round(0.31 * [winfo screenheight .])))}]
+    set h [expr {min(460, max(260, round(0.31 * [winfo screenheight .])))
+                 - [graph::title_height]}]
     canvas $w.c -width $width -height $h -background $theme::canvas_bg \
         -highlightthickness 0 -borderwidth 0 -yscrollcommand [list $w.ys set] \
         -scrollregion [list 0 -20 $width 40] -confine 1
@@ -65,11 +66,12 @@ proc st::open {a b pos} {
     pack $w.bar.follow -side left
     pack $w.bar.in $w.bar.out -side right -padx 2
     pack $w.bar.scale -side right -padx 6
-    grid $w.head -row 0 -column 0 -sticky ew
-    grid $w.c    -row 1 -column 0 -sticky nsew
-    grid $w.ys   -row 1 -column 1 -sticky ns
-    grid $w.bar  -row 2 -column 0 -columnspan 2 -sticky ew
-    grid rowconfigure $w 1 -weight 1
+    grid $w.title -row 0 -column 0 -columnspan 2 -sticky ew
+    grid $w.head -row 1 -column 0 -sticky ew
+    grid $w.c    -row 2 -column 0 -sticky nsew
+    grid $w.ys   -row 2 -column 1 -sticky ns
+    grid $w.bar  -row 3 -column 0 -columnspan 2 -sticky ew
+    grid rowconfigure $w 2 -weight 1
     grid columnconfigure $w 0 -weight 1
     wm resizable $w 0 1
     foreach ev {<Button-4> <Button-5> <MouseWheel>} {

@@ -64,6 +64,9 @@ proc theme::init {} {
     ttk::style configure Warning.TLabel -padding {8 3} -foreground $theme::warn_fg \
         -background $theme::warn_bg
     ttk::style configure Hint.TLabel -foreground $theme::faint -font SimSmall
+    ttk::style configure Mail.TLabel -padding {8 3} -foreground #1f4e79 -font SimBold
+    # The row at the top of a graph window that says what it shows.
+    ttk::style configure GraphTitle.TLabel -font SimBold -padding {10 6 10 0}
     ttk::style configure Speed.TMenubutton -padding {8 4} -width -13
     option add *Menu.font TkMenuFont
     option add *Text.font TkTextFont

@@ -1,9 +1,10 @@
 // The script commands: the interpreter's start-up, which registers every
 // tolm_ command of the bridge and links the script's variables, and the
 // commands about the network as a whole: load and unload, what the load
-// said, the parameters of a component, the seed and the time.
+// said, its nodes, the parameters of a component, the seed and the time.
 #include "tolm_internal.h"
 
+#include "application_layer.h"
 #include "clock.h"
 #include "component.h"
 #include "display.h"
@@ -14,11 +15,13 @@
 #include "random.h"
 #include "registry.h"
 #include "sim.h"
+#include "tcp_layer.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <string>
 
 namespace layersim {
@@ -93,6 +96,54 @@ static int Tolm_LoadMessages(ClientData, Tcl_Interp *interp, int argc, const cha
     return TCL_OK;
 }
 
+// tolm_nodes: the loaded network's nodes in increasing order, a dict each:
+// node (the number of an application, its name's digits, which its TCP and
+// its messages go by), app (the first application of that number), tcp
+// (the TCP beside it, "" for none) and peer (the node its connection goes
+// to: the TCP's own once the run has opened it, before that the
+// application's destination; "" when that is no node number). The graph
+// windows name what they show by it.
+static int Tolm_Nodes(ClientData, Tcl_Interp *interp, int argc, const char **)
+{
+    if (argc != 1)
+        return answer(interp, "usage: tolm_nodes", TCL_ERROR);
+    std::map<int, const APPConnectiont *> apps;
+    std::map<const Component *, const TCPConnectiont *> tcp_of_app;
+    if (M.comps && network_loaded)
+        for (Component *c : chain<Component>(M.comps->l_head)) {
+            if (c->co_class == APP_CLASS)
+                apps.try_emplace(get_number_from_string(c->co_name),
+                                 static_cast<const APPConnectiont *>(c));
+            else if (c->co_class == TCP_CLASS) {
+                const auto *tcp = static_cast<const TCPConnectiont *>(c);
+                if (const Component *app = tcp_app(tcp))
+                    tcp_of_app.try_emplace(app, tcp);
+            }
+        }
+    Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
+    for (const auto &[n, app] : apps) {
+        auto found = tcp_of_app.find(app);
+        const TCPConnectiont *tcp = found == tcp_of_app.end() ? nullptr : found->second;
+        Tcl_Obj *peer = Tcl_NewObj();
+        const double dest = app->cn_destination->u.d;
+        if (tcp && tcp->tcp_opened)
+            Tcl_SetIntObj(peer, tcp->tcp_peer_addr);
+        else if (dest >= 0 && dest < 2147483648.0)
+            Tcl_SetIntObj(peer, int(dest));
+        Tcl_Obj *node = Tcl_NewDictObj();
+        auto put = [&](const char *key, Tcl_Obj *value) {
+            Tcl_DictObjPut(interp, node, Tcl_NewStringObj(key, -1), value);
+        };
+        put("node", Tcl_NewIntObj(n));
+        put("app", Tcl_NewStringObj(app->co_name, -1));
+        put("tcp", Tcl_NewStringObj(tcp ? tcp->co_name : "", -1));
+        put("peer", peer);
+        Tcl_ListObjAppendElement(interp, result, node);
+    }
+    Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+}
+
 static int Tolm_Save(ClientData, Tcl_Interp *interp, int, const char **)
 {
     if (!M.filename || !*M.filename)
@@ -104,7 +155,7 @@ static int Tolm_Save(ClientData, Tcl_Interp *interp, int, const char **)
 
 static int Tolm_Time(ClientData, Tcl_Interp *interp, int, const char **)
 {
-    return answer(interp, UsecsText(event_standard_time).text);
+    return answer(interp, UsecsText(shown_time()).text);
 }
 
 static int Tolm_Srandom(ClientData, Tcl_Interp *interp, int argc, const char **argv)
@@ -198,7 +249,7 @@ int Tolm_Init(Tcl_Interp *interp)
         {"tolm_sendBulk", Tolm_SendBulk}, {"tolm_getImg", Tolm_GetImg},
         {"tolm_clrImg", Tolm_ClrImg},   {"tolm_params", Tolm_Params},
         {"tolm_rate", Tolm_Rate},       {"tolm_load_messages", Tolm_LoadMessages},
-        {"tolm_speed", Tolm_Speed},
+        {"tolm_speed", Tolm_Speed},     {"tolm_nodes", Tolm_Nodes},
     };
     for (const auto &c : commands)
         Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);

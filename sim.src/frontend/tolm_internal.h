@@ -52,6 +52,7 @@ void end_run();            // the pending tick and events dropped, the run flags
 // at its stop time and what is handed over would never be sent.
 bool run_for_sending(Tcl_Interp *interp);
 bool sending_at_rate();  // tolm_rate's setting
+tick_t shown_time();     // the clock as tolm_time gives it: at most the stop time once held
 
 // tolm_viewer: what the viewer keeps about the loaded network's frames.
 void make_queue_bars();    // for the network just loaded

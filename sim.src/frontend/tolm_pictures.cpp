@@ -2,7 +2,8 @@
 // (tolm_send, tolm_getImg, tolm_sendBulk) and the transfer's next pieces,
 // and what a node receives, shown in its dialog: texts by the script, the
 // pictures painted into its canvas and kept in a copy that repaints it.
-// The messages' layout is in transfer.h.
+// What a person sent opens the receiving node's dialog; the applications'
+// own messages only join its list. The messages' layout is in transfer.h.
 #include "tolm_internal.h"
 
 #include "application_layer.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace layersim {
@@ -95,6 +97,12 @@ int Tolm_SendBulk1(char *data, tick_t interval)
     return 1;
 }
 
+// The texts that people sent and that have not arrived yet, as they will
+// arrive (cut to a message's size): a text that arrives is a person's when
+// it is one of them, and the application's own (its initial message)
+// otherwise.
+static std::unordered_multiset<std::string> sent_by_person;
+
 int Tolm_Send(ClientData, Tcl_Interp *interp, int argc, const char **argv)
 {
     if (argc != 3)
@@ -103,7 +111,9 @@ int Tolm_Send(ClientData, Tcl_Interp *interp, int argc, const char **argv)
     if (!read_node(interp, argv[1], &n) || !run_for_sending(interp))
         return TCL_ERROR;
     trace_at(V_NOTICE, "Tolm_Send\n");
-    hand_over(n, make_text_message(argv[2]), 0);
+    char *message = make_text_message(argv[2]);
+    sent_by_person.insert(message_text(message));
+    hand_over(n, message, 0);
     return answer(interp, "OK");
 }
 
@@ -238,6 +248,7 @@ void forget_pictures()
     for (int n = 0; n < max_app_nodes; n++)
         forget_copy(n);
     initBulkData();
+    sent_by_person.clear();
 }
 
 static void restore_copy(ClientData data)
@@ -305,20 +316,29 @@ static void ensure_copy(int n, Tk_Window canvas, int w, int h)
     App[n].height = ch;
 }
 
+// Pictures come only from people: a piece for a node without a dialog
+// opens one. The copy takes every piece, so that a dialog not on the
+// screen yet (or hidden) shows the whole picture once it is.
 static void tolm_graph_msg(int n, const Piece &piece)
 {
     Tk_Window canvas = node_canvas(n);
-    if (!canvas || !Tk_IsMapped(canvas))
+    if (!canvas) {
+        call_script({"picture_arrives", n});
+        canvas = node_canvas(n);
+    }
+    if (!canvas)
         return;  // no dialog to paint into
     Tk_MakeWindowExist(canvas);
     ensure_copy(n, canvas, piece.width, piece.height);
     ::Display *d = Tk_Display(canvas);
     GC gc = painters[n].gc;
+    const bool on_screen = Tk_IsMapped(canvas);
     for (int i = 0; i < piece.pixels; i++) {
         int x, y;
         pixel_place(piece.width, piece.offset + i, &x, &y);
         XSetForeground(d, gc, pixel_of(canvas, piece.bytes[i]));
-        XDrawPoint(d, Tk_WindowId(canvas), gc, x, y);
+        if (on_screen)
+            XDrawPoint(d, Tk_WindowId(canvas), gc, x, y);
         XDrawPoint(d, App[n].pm, gc, x, y);
     }
     trace_at(V_TRANSFER, "  painted %d pixels at %d for node %d\n", piece.pixels, piece.offset, n);
@@ -327,7 +347,11 @@ static void tolm_graph_msg(int n, const Piece &piece)
 static void tolm_text_msg(int n, const char *data)
 {
     std::string text = message_text(data);
-    call_script({"show_msg", n, text.c_str()});
+    auto mine = sent_by_person.find(text);
+    const bool by_person = mine != sent_by_person.end();
+    if (by_person)
+        sent_by_person.erase(mine);
+    call_script({"show_msg", n, text.c_str(), by_person ? "person" : "world"});
 }
 
 int tolm_recv_msg(const char *name, const char *data)

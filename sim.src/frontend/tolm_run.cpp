@@ -86,6 +86,9 @@ static void rearm_tick()
 // not by the clock, which animation frames also move on.
 static bool batch_fired;
 static tick_t last_batch;
+// The batch before the last one, 0 before the second: the last one carried
+// the clock past the stop time when this one had not.
+static tick_t batch_before;
 
 // Whether the next tick may fire the network's events: until a batch has
 // reached the stop time; a step goes one batch further.
@@ -94,25 +97,45 @@ static bool network_may_go()
     return M.single_step || !batch_fired || last_batch < M.stoptime;
 }
 
+// The clock the window shows: the network's, except that a run that has
+// reached its stop time shows the stop time. The network fires the batch
+// that first carries its clock past the stop time, as a headless run does
+// (its trace is the headless run's), and in a quiet network that batch can
+// lie far beyond: a timer tick half a millisecond on. A stop time lowered
+// below a clock that had passed it already is no stop the run reached.
+tick_t shown_time()
+{
+    if (network_may_go() || batch_before > M.stoptime)
+        return event_standard_time;
+    return std::min(event_standard_time, M.stoptime);
+}
+
 // What the next tick would do: fire the network's next batch, or show an
 // animation frame that comes before it (the clock moves on to the frame;
 // the network has nothing to do until its next event). Frames never carry
-// the clock past a pending event, even while the network is held at its
-// stop time, so the events fire at their own times when it goes on.
+// the clock past a pending event, so the events fire at their own times
+// when the network goes on. Once the network is held at its stop time the
+// run has ended where its last batch left the clock, as a headless run
+// ends: the blocks still on their way stay where they are then, and no
+// later frame moves the clock on (a raised stop time lets them go on).
 enum class Next { nothing, batch, frame };
 
 static Next next_instant(tick_t *frame)
 {
     tick_t next_event = 0;
-    bool pending = ev_next_time(&next_event);
+    const bool pending = ev_next_time(&next_event);
+    const bool may_go = network_may_go();
     bool have_frame = route_activity_next(frame);
+    if (have_frame && !may_go)
+        have_frame = *frame <= event_standard_time;
     if (have_frame && (!pending || *frame < next_event))
         return Next::frame;
-    return pending && network_may_go() ? Next::batch : Next::nothing;
+    return pending && may_go ? Next::batch : Next::nothing;
 }
 
 static void fire_batch()
 {
+    batch_before = batch_fired ? last_batch : 0;
     ev_fire_all_first();
     batch_fired = true;
     last_batch = event_standard_time;
@@ -138,9 +161,8 @@ static bool fire_slice()
 
 // One tick is one instant, or a slice of them at the fast speeds; then the
 // moving blocks and the script's clock follow. The chain ends when nothing
-// is left to happen or to show, once the network has reached the stop time
-// and its blocks have arrived, or when the user paused or stepped. The last
-// blocks of a fast run finish their trips at the normal pace.
+// is left to happen or to show, once the network has reached the stop time,
+// or when the user paused or stepped.
 static void nothing2do(ClientData)
 {
     pending_tick = nullptr;
@@ -182,6 +204,7 @@ void start_run()
 {
     M.running = 1;
     batch_fired = false;
+    batch_before = 0;
     clear_resend_watch();
     ev_discard_all(release_event);
     sim_reset(M.comps);

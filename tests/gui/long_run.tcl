@@ -2,8 +2,8 @@
 # held), in the real program: started with
 #   -s 7 tests/gui/slow-clock.world 4300000
 # whose only events are a TCP timer tick a second. The stop time from the
-# command line and one typed later are taken, the run reaches them, and the
-# tool bar shows the clock whole.
+# command line and one typed later are taken, the run reaches them, its
+# clock stops at each, and the tool bar shows the clock whole.
 
 source [file join [file dirname [info script]] driver_lib.tcl]
 
@@ -22,8 +22,10 @@ check_eq "the program has it" [tolm_stopTime] 4300000000
 # One tick a second: 999999999 ticks, the granularity 1000 ms converted.
 .tb.run invoke
 check "the run ends by itself" [wait_quiet 300 10000] "ticks $::ticks, clock [tolm_time]"
-check_eq "it ends on the first instant past the stop time" [tolm_time] 4999999.995
-check_eq "the tool bar shows the clock" $ui::clock [simlib::format_clock 4999999.995]
+# The network's last batch is its first instant past the stop time
+# (4999999.995 us); the window's clock stops at the stop time.
+check_eq "the clock stops at the stop time" [tolm_time] 4300000.000
+check_eq "the tool bar shows the clock" $ui::clock [simlib::format_clock 4300000.000]
 check "the front end shows the run as stopped" \
     [wait_until {$ui::state eq "finished"} 4000] $ui::state
 
@@ -34,7 +36,7 @@ check_eq "a typed stop time past 4.29 s is taken" [tolm_stopTime] 12000000000
 .tb.pause invoke
 check "the run goes on to it" [wait_until {[tolm_time] >= 12000000} 10000] "clock [tolm_time]"
 check "and stops there" [wait_quiet 300 10000] "ticks $::ticks, clock [tolm_time]"
-check_eq "at the first instant past it" [tolm_time] 12999999.987
+check_eq "at it" [tolm_time] 12000000.000
 update
 screenshot long-run
 # The label holds the whole time, of this run and of one of ten minutes.

@@ -13,6 +13,7 @@ namespace eval mock {
     variable paused 0
     variable single_step 0
     variable comps {}           ;# name -> {x y} of the loaded network
+    variable nodes {}           ;# node -> {app tcp peer}, as tolm_nodes gives them
     variable loaded 0
     variable timer ""
     variable ticks 0
@@ -56,18 +57,33 @@ proc tolm_load {} {
     set mock::paused 0
     set mock::single_step 0
     set mock::comps {}
+    set mock::nodes {}
     set mock::loaded 0
     if {[catch {open $f} ch]} { return "Unable to load file $f" }
     set lines [split [read $ch] \n]
     close $ch
     set kinds {APPLICATION_LAYER_TYPE app TCP_LAYER_TYPE tcp DLC_LAYER_TYPE dlc
                PHYSICAL_LAYER_TYPE phy}
+    set params 0
     foreach line $lines {
         if {[string index $line 0] eq "#"} continue
         set w [regexp -all -inline {\S+} $line]
         switch -- [lindex $w 0] {
+            param {
+                # An application's fourth parameter is its destination.
+                if {[incr params] == 4 && [info exists app_node]} {
+                    dict set mock::nodes $app_node peer [lindex $w 1]
+                }
+            }
             component {
                 lassign $w - name type x y
+                set params 0
+                unset -nocomplain app_node
+                if {$type eq "APPLICATION_LAYER_TYPE" && [regexp {[0-9]+} $name n]
+                    && ![dict exists $mock::nodes [scan $n %d]]} {
+                    set app_node [scan $n %d]
+                    dict set mock::nodes $app_node [dict create app $name tcp "" peer ""]
+                }
                 dict set mock::comps $name [list $x $y]
                 if {$type eq "LINK_TYPE"} {
                     catch {make_netcloud $name link $x $y}
@@ -96,8 +112,21 @@ proc tolm_load {} {
             }
         }
     }
+    # The TCP beside each application, by the usual names.
+    dict for {n info} $mock::nodes {
+        if {[dict exists $mock::comps tcp$n]} { dict set mock::nodes $n tcp tcp$n }
+    }
     set mock::loaded 1
     return "File $f loaded"
+}
+
+proc tolm_nodes {} {
+    if {!$mock::loaded} { return {} }
+    set out {}
+    foreach n [lsort -integer [dict keys $mock::nodes]] {
+        lappend out [dict merge [dict create node $n] [dict get $mock::nodes $n]]
+    }
+    return $out
 }
 
 proc mock::need_network {} {
@@ -235,7 +264,7 @@ proc tolm_send {args} {
     mock::log tolm_send {*}$args
     if {[llength $args] != 2} { error "usage: tolm_send <src node> <msg>" }
     lassign $args n text
-    after 20 [list show_msg [expr {$n == 1 ? 2 : 1}] $text]
+    after 20 [list show_msg [expr {$n == 1 ? 2 : 1}] $text person]
     return OK
 }
 

@@ -91,8 +91,8 @@ check "... within a few milliseconds of simulated time" [expr {[tolm_time] < $at
     "[tolm_time] after $at"
 ui::pause
 
-# The message dialog that pops up says whose it is.
-show_msg 2 "hello"
+# The message dialog that a person's message opens says whose it is.
+show_msg 2 "hello" person
 update
 check "the message dialog of node 2 names its node" \
     [expr {[winfo exists .node2.head.n] && [.node2.head.n cget -text] eq "Node 2"}]

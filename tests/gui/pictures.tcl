@@ -4,10 +4,10 @@
 # once on a true-colour screen and once on an 8-bit colour-mapped one (the
 # runner's --screen). Node 1 captures a pattern from its source canvas and
 # sends it; node 2 shows it (exactly at depth 8, within 3-3-2 precision
-# above), keeps it through being covered and hidden, and forgets it when
-# cleared. A text with Tcl's special characters and non-ASCII letters
-# arrives as sent. Bad captures and sends are Tcl errors that leave the
-# program running.
+# above), keeps it through being covered and hidden, forgets it when
+# cleared, and opens its closed window to show the next whole. A text
+# with Tcl's special characters and non-ASCII letters arrives as sent.
+# Bad captures and sends are Tcl errors that leave the program running.
 
 source [file join [file dirname [info script]] driver_lib.tcl]
 source [file join [file dirname [info script]] screen.tcl]
@@ -143,6 +143,19 @@ check_eq "cleared: the background only" [screen::differences $blank [received_pi
 cover
 check_eq "cleared and covered: the picture stays gone" \
     [screen::differences $blank [received_picture] 40] {}
+
+# --- A picture for a node whose window is closed opens it, whole ---
+graph::close .node2
+update
+check_eq "resume for the next picture" [tolm_resume] running
+check_eq "send again" [tolm_sendBulk 1] OK
+check "node 2's window opens by itself" [wait_until {[winfo exists .node2] && [winfo ismapped .node2.c]} 15000]
+set deadline [expr {[clock milliseconds] + 15000}]
+while {[llength [off_pixels [set got [received_picture]]]] && [clock milliseconds] < $deadline} {
+    settle 250
+}
+check_eq "and shows the picture" [off_pixels $got] {}
+check_eq "pause again" [tolm_pause] paused
 
 # --- Bad requests: a Tcl error each, and the program goes on ---
 foreach cmd {

@@ -2,10 +2,11 @@
 #   -s 7 worlds/two-nodes.world 2000
 # With the switch on, applications send at their bit rate from the next
 # start, and a run prints the same trace as a headless run of the same
-# seed, world and stop time, at every speed. This driver makes the runs,
-# each between two marker lines on standard output ("=== run WORLD STOP_US
-# SPEED", "=== end"); tests/gui/rate-switch compares them with the headless
-# program's.
+# seed, world and stop time, at every speed, and its clock stops at the
+# stop time (or where the headless run ends, if sooner). This driver makes the runs, each between two marker
+# lines on standard output ("=== run WORLD STOP_US SPEED", "=== end"), the
+# clock at the end on a line of its own before the last ("=== clock US");
+# tests/gui/rate-switch compares them with the headless program's.
 
 source [file join [file dirname [info script]] driver_lib.tcl]
 
@@ -57,6 +58,9 @@ foreach {world stop speed} {
         check "$world: express to $stop us within a minute" [expr {$took < 60000}] "$took ms"
     }
     check "$world: at the stop time" [expr {[tolm_time] >= $stop}] [tolm_time]
+    # Where the clock stopped, for the runner to compare with the stop time
+    # and the headless run's end.
+    puts "=== clock [tolm_time]"
     puts "=== end"
     flush stdout
 }

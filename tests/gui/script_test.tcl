@@ -65,7 +65,7 @@ test procs "the program's procedures exist with their argument lists" -body {
         make_node_dialog {n pos} make_node_space_time {n1 n2 pos}
         make_node_slow_start {n pos} make_node_seq_num {n pos}
         st_event {n1 n2 dir t1 t2 label err} ss_event {n kind time cwnd}
-        sn_event {n kind time seq} show_msg {n text}
+        sn_event {n kind time seq} show_msg {n text by} picture_arrives {n}
         st_drop {n1 n2 dir t1 t2 label} make_queue_bars {name x y dx dy limit}
         queue_lengths {name w0 w1 limit} link_drop {name d0 d1}
     } {
@@ -173,6 +173,18 @@ test graph-windows "the world's graph lines open their windows where asked" -bod
         expr {[string match *$want [wm geometry $w]] ? "ok" : "[wm geometry $w], want $want"}
     }
 } -result {ok ok ok}
+
+# Inside each window, a row at its top: many desktops show no title bar.
+test graph-titles "each graph window says what it shows, and for which nodes" -body {
+    update
+    lmap w {.st_1_2 .ss1 .sn1} {
+        set text [$w.title cget -text]
+        list $text [expr {[winfo ismapped $w.title] && [winfo y $w.title] == 0}] \
+            [expr {[wm title $w] eq $text}]
+    }
+} -result [list [list "Frames between node 1 and node 2" 1 1] \
+               [list "Congestion window \u2014 node 1 (tcp1 \u2192 node 2)" 1 1] \
+               [list "Sequence numbers \u2014 node 1 (tcp1 \u2192 node 2)" 1 1]]
 
 test run-feeds-graphs "a run to the stop time moves the clock and fills the graphs" -body {
     ui::run
@@ -377,15 +389,48 @@ test queue-bars "queue bars sit clear of the icon, its name and its tracks, each
     set bad
 } -result {}
 
+# The labels of a menu's entries once it has been filled, as it is when it
+# opens.
+proc menu_labels {m} {
+    set post [$m cget -postcommand]
+    if {$post ne ""} { uplevel #0 $post }
+    set out {}
+    for {set i 0} {$i <= [$m index end]} {incr i} {
+        if {[$m type $i] ne "separator"} { lappend out [$m entrycget $i -label] }
+    }
+    return $out
+}
+
 # --- Node dialogs and messages ------------------------------------------------
 
-test show-msg "a received text appears literally, in a dialog made on demand" -body {
+test show-msg "a text a person sent appears literally, in a dialog made on demand" -body {
     set text "\[exit 1\] \$x \"q\" {b} \\n tail"
-    show_msg 2 $text
+    show_msg 2 $text person
     update
     list [winfo class .node2.c] [winfo reqwidth .node2.c] [winfo reqheight .node2.c] \
         [expr {[string first "$text\n" [.node2.msgs.t get 1.0 end]] >= 0}]
 } -result {Canvas 200 150 1}
+
+# The applications' own messages (each sends one first) open no window:
+# they wait in the node's list, and the status line and the Windows menu
+# say which nodes have new ones until their windows are opened.
+test quiet-messages "an application's own messages wait in the node's list" -body {
+    foreach n {4 3 4} { show_msg $n "Initial message" }
+    update
+    set opened [lmap n {3 4} { winfo exists .node$n }]
+    set mark [list [winfo ismapped .sb.mail] [.sb.mail cget -text]]
+    ui::fill_windows_menu
+    set entries [lsearch -all -inline [menu_labels .menu.win] {Node [0-9]*: *}]
+    make_node_dialog 4 ""
+    update
+    set shown [regexp -all {Initial message} [.node4.msgs.t get 1.0 end]]
+    set after [list [winfo ismapped .sb.mail] [.sb.mail cget -text]]
+    make_node_dialog 3 ""
+    update
+    list $opened $mark $entries $shown $after [winfo ismapped .sb.mail]
+} -result [list {0 0} [list 1 "\u2709 New messages at nodes 3 and 4"] \
+               {{Node 3: 1 new message} {Node 4: 2 new messages}} 2 \
+               [list 1 "\u2709 New message at node 3"] 0]
 
 test send "the Send button hands the exact text to tolm_send" -body {
     make_node_dialog 1 +40+40
@@ -463,6 +508,32 @@ test queue-bars-reload "a load takes the bars and the drop marks away" -body {
     vwait ::waited
     list $marked [.c find withtag queue] [.c find withtag dropmark] [array names queue::Q]
 } -result {1 {} {} {}}
+
+# --- The Windows menu ---------------------------------------------------------
+
+test node-menu "Open for node reaches every node of the network, in groups when they are many" -body {
+    set many [file join [tcltest::temporaryDirectory] many.world]
+    set ch [open $many w]
+    for {set n 1} {$n <= 25} {incr n} {
+        puts $ch "component app$n APPLICATION_LAYER_TYPE [expr {40 * $n}] 20"
+        puts $ch "component tcp$n TCP_LAYER_TYPE [expr {40 * $n}] 80"
+    }
+    close $ch
+    ui::load $many
+    set m .menu.win.nodes
+    set top [menu_labels $m]
+    set group [$m entrycget 2 -menu]
+    set third [menu_labels $group]
+    set node [$group entrycget 0 -menu]
+    set actions [menu_labels $node]
+    set peers [menu_labels [$node entrycget 3 -menu]]
+    ui::load $world
+    file delete $many
+    list $top $third $actions [llength $peers] [lrange $peers 0 1] [lindex [menu_labels $m] end]
+} -result [list [list "Nodes 1\u201310" "Nodes 11\u201320" "Nodes 21\u201325"] \
+               {{Node 21} {Node 22} {Node 23} {Node 24} {Node 25}} \
+               {{Message dialog} {Congestion window} {Sequence numbers} {Space-time diagram with}} \
+               3 [list "Nodes 1\u201310" "Nodes 11\u201320"] {Node 2}]
 
 set nfailed $tcltest::numTests(Failed)
 # Under Tk, cleanupTests would exit with status 0 unless told otherwise.

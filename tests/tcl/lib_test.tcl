@@ -145,6 +145,63 @@ foreach {name pos w h want} {
     } -result $want
 }
 
+# What the graph windows say they show, from what tolm_nodes reports.
+set nodes {3 {app app3 tcp tcp3 peer 4} 4 {app app4 tcp tcp4 peer 3}
+           7 {app sink7 tcp {} peer {}} 9 {app app9 tcp tcp9 peer {}}}
+foreach {name kind n1 n2 known want} [subst -nocommands {
+    window         ss 3 {} yes "Congestion window \u2014 node 3 (tcp3 \u2192 node 4)"
+    sequence       sn 4 {} yes "Sequence numbers \u2014 node 4 (tcp4 \u2192 node 3)"
+    frames         st 1 2  yes "Frames between node 1 and node 2"
+    no-tcp         ss 7 {} yes "Congestion window \u2014 node 7 (no TCP)"
+    no-peer        sn 9 {} yes "Sequence numbers \u2014 node 9 (tcp9)"
+    no-such-node   ss 5 {} yes "Congestion window \u2014 node 5 (no such node in this network)"
+    nothing-known  ss 5 {} no  "Congestion window \u2014 node 5"
+}] {
+    test graph-title-$name "graph_title $kind $n1 $n2" -body {
+        simlib::graph_title $kind $n1 $n2 [expr {$known ? $nodes : {}}]
+    } -result $want
+}
+
+# The Windows menu's nodes: each one directly while they are few, else in
+# groups of consecutive nodes, a group's members the entries of its own
+# menu.
+test node-menu-few "up to the limit, every node is an entry" -body {
+    simlib::node_menu {1 2 5 16} 4
+} -result {{node 1} {node 2} {node 5} {node 16}}
+
+test node-menu-tens "past it, groups of ten named by their first and last nodes" -body {
+    simlib::node_menu {1 2 3 4 5 6 7 8 9 10 11 12 14 16} 10
+} -result [list [list group "Nodes 1\u201310" {1 2 3 4 5 6 7 8 9 10}] \
+               [list group "Nodes 11\u201316" {11 12 14 16}]]
+
+test node-menu-reaches-all "any count: every node once, no menu longer than the limit, few levels" -body {
+    set bad {}
+    foreach count {1 20 21 199 200 201 2000 20001} {
+        set nodes {}
+        for {set i 1} {$i <= $count} {incr i} { lappend nodes [expr {2 * $i}] }
+        set found {}
+        set depth 0
+        set todo [list [list $nodes 1]]
+        while {[llength $todo]} {
+            set todo [lassign $todo item]
+            lassign $item members level
+            set depth [expr {max($depth, $level)}]
+            set entries [simlib::node_menu $members]
+            if {[llength $entries] > 20} { lappend bad "$count: a menu of [llength $entries]" }
+            foreach e $entries {
+                if {[lindex $e 0] eq "node"} {
+                    lappend found [lindex $e 1]
+                } else {
+                    lappend todo [list [lindex $e 2] [expr {$level + 1}]]
+                }
+            }
+        }
+        if {[lsort -integer $found] ne $nodes} { lappend bad "$count: not every node once" }
+        if {$depth > 1 + int(ceil(log10(max(1, $count / 20.0))))} { lappend bad "$count: $depth levels" }
+    }
+    set bad
+} -result {}
+
 # Periods of fast recovery as the window graph keeps them: begin and end
 # events (b x, e x) in the order the program sends them, and `since`, the
 # earliest time the graph had when an end came.
