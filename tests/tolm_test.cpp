@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -371,6 +372,38 @@ TEST_F(Frontend, MessagesGoFromNodeToNodeUnchanged)
               shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message|world"),
               shown.end());
+}
+
+// Texts go from and to every node, whatever its number: node 12 sends to
+// node 3 and receives node 3's first message. Pictures are kept in tables
+// of ten nodes, and node 12 is told so.
+TEST_F(Frontend, TextsReachNodesPastTheFirstTen)
+{
+    std::ifstream in(two_nodes);
+    std::string world((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Each node's layers named by its number, as the world files do.
+    for (auto [from, to] : {std::pair{"app1", "app12"}, {"tcp1", "tcp12"}, {"dlc1", "dlc12"},
+                            {"phy1", "phy12"}, {"app2", "app3"}, {"tcp2", "tcp3"},
+                            {"dlc2", "dlc3"}, {"phy2", "phy3"}}) {
+        for (std::size_t at = 0; (at = world.find(from, at)) != std::string::npos;
+             at += std::strlen(to))
+            world.replace(at, std::strlen(from), to);
+    }
+    world.replace(world.find("param 2\n"), 8, "param 3\n");   // app12 sends to node 3
+    world.replace(world.find("param 1\nparam 0"), 8, "param 12\n");  // and app3 to node 12
+    std::string path = testing::TempDir() + "twelve." + std::to_string(getpid()) + ".world";
+    std::ofstream(path) << world;
+    load(path);
+    std::remove(path.c_str());
+    eval("tolm_delay 1");
+    EXPECT_EQ(eval("tolm_send 12 {from twelve}"), "OK");
+    for (int i = 0; i < 2000 && calls("show_msg").size() < 2; i++)
+        tick_for(1);
+    std::vector<std::string> shown = calls("show_msg");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|3|from twelve|person"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|3|Initial message|world"),
+              shown.end());
+    EXPECT_EQ(eval("tolm_sendBulk 12"), "error: node 12 cannot send pictures: only nodes 0 to 9 can");
 }
 
 TEST_F(Frontend, AStoppedApplicationRefusesMessages)
