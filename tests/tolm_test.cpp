@@ -503,6 +503,69 @@ TEST_F(Frontend, TheClockStopsWhereAHeadlessRunStopsAtEverySpeed)
     std::remove(path.c_str());
 }
 
+// The script draws the network at its zoom and tells the program, whose
+// blocks then lie where the icons are: each block's far corner on the
+// world's track scaled, never smaller than 5 pixels; those in flight move
+// at once when the zoom changes.
+TEST_F(Frontend, BlocksAreDrawnAtTheZoomOfTheView)
+{
+    struct {
+        const char *script;
+        const char *answer;
+    } const cases[] = {
+        {"tolm_zoom", "1"},
+        {"tolm_zoom 0.5", "0.5"},
+        {"tolm_zoom", "0.5"},
+        {"tolm_zoom 0", "error: a zoom is a number from 0.05 to 8"},
+        {"tolm_zoom 9", "error: a zoom is a number from 0.05 to 8"},
+        {"tolm_zoom nan", "error: a zoom is a number from 0.05 to 8"},
+        {"tolm_zoom x", "error: a zoom is a number from 0.05 to 8"},
+        {"tolm_zoom 1 2", "error: usage: tolm_zoom ?scale?"},
+        {"tolm_zoom", "0.5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(eval(c.script), c.answer) << c.script;
+
+    // A canvas that keeps each block's last rectangle.
+    eval(R"(
+        set ::blocks {}
+        proc .c {op args} {
+            switch -- $op {
+                create {
+                    set id [incr ::next_item]
+                    dict set ::blocks $id [lrange $args 1 4]
+                    return $id
+                }
+                coords { dict set ::blocks [lindex $args 0] [lrange $args 1 4] }
+                delete { dict unset ::blocks [lindex $args 0] }
+            }
+            return ""
+        })");
+    load(two_nodes);
+    eval("tolm_delay 1; tolm_run");
+    for (int i = 0; i < 200 && eval("dict size $::blocks") == "0"; i++)
+        tick_for(1);
+    ASSERT_NE(eval("dict size $::blocks"), "0");
+    // two-nodes.world's icons lie within 100..430 by 100..430; at half
+    // their size, the blocks between them lie within half of that.
+    auto outside = [&](double scale) {
+        return eval("set bad {}; dict for {id r} $::blocks { lassign $r x0 y0 x1 y1\n"
+                    "  if {$x1 - $x0 < 5 || $y1 - $y0 < 5 || $x0 < 100 * " + std::to_string(scale) +
+                    " - 16 || $x1 > 430 * " + std::to_string(scale) + " || $y1 > 430 * " +
+                    std::to_string(scale) + "} { lappend bad $r } }; set bad");
+    };
+    EXPECT_EQ(outside(0.5), "");
+    EXPECT_EQ(eval("lsort -unique [dict values [dict map {id r} $::blocks {"
+                   "expr {[lindex $r 2] - [lindex $r 0]}}]]"),
+              "8");
+    eval("tolm_zoom 0.25");
+    EXPECT_EQ(outside(0.25), "");
+    EXPECT_EQ(eval("lsort -unique [dict values [dict map {id r} $::blocks {"
+                   "expr {[lindex $r 2] - [lindex $r 0]}}]]"),
+              "5");
+    eval("tolm_zoom 1");
+}
+
 TEST_F(Frontend, PausedMeansPausedAndANewDelayIsTakenAtOnce)
 {
     load(two_nodes);

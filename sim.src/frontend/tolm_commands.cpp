@@ -235,6 +235,7 @@ int Tolm_Init(Tcl_Interp *interp)
 {
     M.interp = interp;
     reset_run_control();
+    set_view_scale(1.0);
     network_loaded = false;
     struct {
         const char *name;
@@ -250,6 +251,7 @@ int Tolm_Init(Tcl_Interp *interp)
         {"tolm_clrImg", Tolm_ClrImg},   {"tolm_params", Tolm_Params},
         {"tolm_rate", Tolm_Rate},       {"tolm_load_messages", Tolm_LoadMessages},
         {"tolm_speed", Tolm_Speed},     {"tolm_nodes", Tolm_Nodes},
+        {"tolm_zoom", Tolm_Zoom},
     };
     for (const auto &c : commands)
         Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);
