@@ -368,8 +368,7 @@ TEST_F(Frontend, MessagesGoFromNodeToNodeUnchanged)
     // app2 gets the initial message of app1, then the text; app1 gets
     // app2's initial message. The script is told which a person sent.
     std::vector<std::string> shown = calls("show_msg");
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text + "|person"),
-              shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text + "|person"), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message|world"),
               shown.end());
 }
@@ -382,14 +381,19 @@ TEST_F(Frontend, TextsReachNodesPastTheFirstTen)
     std::ifstream in(two_nodes);
     std::string world((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Each node's layers named by its number, as the world files do.
-    for (auto [from, to] : {std::pair{"app1", "app12"}, {"tcp1", "tcp12"}, {"dlc1", "dlc12"},
-                            {"phy1", "phy12"}, {"app2", "app3"}, {"tcp2", "tcp3"},
-                            {"dlc2", "dlc3"}, {"phy2", "phy3"}}) {
+    for (auto [from, to] : {std::pair{"app1", "app12"},
+                            {"tcp1", "tcp12"},
+                            {"dlc1", "dlc12"},
+                            {"phy1", "phy12"},
+                            {"app2", "app3"},
+                            {"tcp2", "tcp3"},
+                            {"dlc2", "dlc3"},
+                            {"phy2", "phy3"}}) {
         for (std::size_t at = 0; (at = world.find(from, at)) != std::string::npos;
              at += std::strlen(to))
             world.replace(at, std::strlen(from), to);
     }
-    world.replace(world.find("param 2\n"), 8, "param 3\n");   // app12 sends to node 3
+    world.replace(world.find("param 2\n"), 8, "param 3\n");          // app12 sends to node 3
     world.replace(world.find("param 1\nparam 0"), 8, "param 12\n");  // and app3 to node 12
     std::string path = testing::TempDir() + "twelve." + std::to_string(getpid()) + ".world";
     std::ofstream(path) << world;
@@ -403,7 +407,8 @@ TEST_F(Frontend, TextsReachNodesPastTheFirstTen)
     EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|3|from twelve|person"), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|3|Initial message|world"),
               shown.end());
-    EXPECT_EQ(eval("tolm_sendBulk 12"), "error: node 12 cannot send pictures: only nodes 0 to 9 can");
+    EXPECT_EQ(eval("tolm_sendBulk 12"),
+              "error: node 12 cannot send pictures: only nodes 0 to 9 can");
 }
 
 TEST_F(Frontend, AStoppedApplicationRefusesMessages)
@@ -550,9 +555,9 @@ TEST_F(Frontend, BlocksAreDrawnAtTheZoomOfTheView)
     // their size, the blocks between them lie within half of that.
     auto outside = [&](double scale) {
         return eval("set bad {}; dict for {id r} $::blocks { lassign $r x0 y0 x1 y1\n"
-                    "  if {$x1 - $x0 < 5 || $y1 - $y0 < 5 || $x0 < 100 * " + std::to_string(scale) +
-                    " - 16 || $x1 > 430 * " + std::to_string(scale) + " || $y1 > 430 * " +
-                    std::to_string(scale) + "} { lappend bad $r } }; set bad");
+                    "  if {$x1 - $x0 < 5 || $y1 - $y0 < 5 || $x0 < 100 * " +
+                    std::to_string(scale) + " - 16 || $x1 > 430 * " + std::to_string(scale) +
+                    " || $y1 > 430 * " + std::to_string(scale) + "} { lappend bad $r } }; set bad");
     };
     EXPECT_EQ(outside(0.5), "");
     EXPECT_EQ(eval("lsort -unique [dict values [dict map {id r} $::blocks {"
