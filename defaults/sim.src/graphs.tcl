@@ -208,8 +208,10 @@ proc graph::show {w} {
 # A window that is open already comes to the front, moved to the world
 # file's position when one is given. Returns 0 when it is not open yet.
 proc graph::bring_forward {w pos} {
+    variable reading
     if {![winfo exists $w]} { return 0 }
-    graph::show $w
+    # A world that names a window twice: it waits, hidden, for its place.
+    if {!$reading} { graph::show $w }
     if {$pos ne ""} { graph::place $w $pos }
     return 1
 }
