@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -367,10 +368,47 @@ TEST_F(Frontend, MessagesGoFromNodeToNodeUnchanged)
     // app2 gets the initial message of app1, then the text; app1 gets
     // app2's initial message. The script is told which a person sent.
     std::vector<std::string> shown = calls("show_msg");
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text + "|person"),
-              shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|" + text + "|person"), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|2|Initial message|world"),
               shown.end());
+}
+
+// Texts go from and to every node, whatever its number: node 12 sends to
+// node 3 and receives node 3's first message. Pictures are kept in tables
+// of ten nodes, and node 12 is told so.
+TEST_F(Frontend, TextsReachNodesPastTheFirstTen)
+{
+    std::ifstream in(two_nodes);
+    std::string world((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Each node's layers named by its number, as the world files do.
+    for (auto [from, to] : {std::pair{"app1", "app12"},
+                            {"tcp1", "tcp12"},
+                            {"dlc1", "dlc12"},
+                            {"phy1", "phy12"},
+                            {"app2", "app3"},
+                            {"tcp2", "tcp3"},
+                            {"dlc2", "dlc3"},
+                            {"phy2", "phy3"}}) {
+        for (std::size_t at = 0; (at = world.find(from, at)) != std::string::npos;
+             at += std::strlen(to))
+            world.replace(at, std::strlen(from), to);
+    }
+    world.replace(world.find("param 2\n"), 8, "param 3\n");          // app12 sends to node 3
+    world.replace(world.find("param 1\nparam 0"), 8, "param 12\n");  // and app3 to node 12
+    std::string path = testing::TempDir() + "twelve." + std::to_string(getpid()) + ".world";
+    std::ofstream(path) << world;
+    load(path);
+    std::remove(path.c_str());
+    eval("tolm_delay 1");
+    EXPECT_EQ(eval("tolm_send 12 {from twelve}"), "OK");
+    for (int i = 0; i < 2000 && calls("show_msg").size() < 2; i++)
+        tick_for(1);
+    std::vector<std::string> shown = calls("show_msg");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|3|from twelve|person"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "show_msg|3|Initial message|world"),
+              shown.end());
+    EXPECT_EQ(eval("tolm_sendBulk 12"),
+              "error: node 12 cannot send pictures: only nodes 0 to 9 can");
 }
 
 TEST_F(Frontend, AStoppedApplicationRefusesMessages)
@@ -468,6 +506,69 @@ TEST_F(Frontend, TheClockStopsWhereAHeadlessRunStopsAtEverySpeed)
         EXPECT_TRUE(route_activity_next(&frame)) << speed << ": no block was left on its way";
     }
     std::remove(path.c_str());
+}
+
+// The script draws the network at its zoom and tells the program, whose
+// blocks then lie where the icons are: each block's far corner on the
+// world's track scaled, never smaller than 5 pixels; those in flight move
+// at once when the zoom changes.
+TEST_F(Frontend, BlocksAreDrawnAtTheZoomOfTheView)
+{
+    struct {
+        const char *script;
+        const char *answer;
+    } const cases[] = {
+        {"tolm_zoom", "1"},
+        {"tolm_zoom 0.5", "0.5"},
+        {"tolm_zoom", "0.5"},
+        {"tolm_zoom 0", "error: a zoom is a number from 0.05 to 8"},
+        {"tolm_zoom 9", "error: a zoom is a number from 0.05 to 8"},
+        {"tolm_zoom nan", "error: a zoom is a number from 0.05 to 8"},
+        {"tolm_zoom x", "error: a zoom is a number from 0.05 to 8"},
+        {"tolm_zoom 1 2", "error: usage: tolm_zoom ?scale?"},
+        {"tolm_zoom", "0.5"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(eval(c.script), c.answer) << c.script;
+
+    // A canvas that keeps each block's last rectangle.
+    eval(R"(
+        set ::blocks {}
+        proc .c {op args} {
+            switch -- $op {
+                create {
+                    set id [incr ::next_item]
+                    dict set ::blocks $id [lrange $args 1 4]
+                    return $id
+                }
+                coords { dict set ::blocks [lindex $args 0] [lrange $args 1 4] }
+                delete { dict unset ::blocks [lindex $args 0] }
+            }
+            return ""
+        })");
+    load(two_nodes);
+    eval("tolm_delay 1; tolm_run");
+    for (int i = 0; i < 200 && eval("dict size $::blocks") == "0"; i++)
+        tick_for(1);
+    ASSERT_NE(eval("dict size $::blocks"), "0");
+    // two-nodes.world's icons lie within 100..430 by 100..430; at half
+    // their size, the blocks between them lie within half of that.
+    auto outside = [&](double scale) {
+        return eval("set bad {}; dict for {id r} $::blocks { lassign $r x0 y0 x1 y1\n"
+                    "  if {$x1 - $x0 < 5 || $y1 - $y0 < 5 || $x0 < 100 * " +
+                    std::to_string(scale) + " - 16 || $x1 > 430 * " + std::to_string(scale) +
+                    " || $y1 > 430 * " + std::to_string(scale) + "} { lappend bad $r } }; set bad");
+    };
+    EXPECT_EQ(outside(0.5), "");
+    EXPECT_EQ(eval("lsort -unique [dict values [dict map {id r} $::blocks {"
+                   "expr {[lindex $r 2] - [lindex $r 0]}}]]"),
+              "8");
+    eval("tolm_zoom 0.25");
+    EXPECT_EQ(outside(0.25), "");
+    EXPECT_EQ(eval("lsort -unique [dict values [dict map {id r} $::blocks {"
+                   "expr {[lindex $r 2] - [lindex $r 0]}}]]"),
+              "5");
+    eval("tolm_zoom 1");
 }
 
 TEST_F(Frontend, PausedMeansPausedAndANewDelayIsTakenAtOnce)

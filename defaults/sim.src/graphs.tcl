@@ -9,6 +9,14 @@
 namespace eval graph {
     # What tolm_nodes said of the loaded network's nodes, by number.
     variable nodes {}
+    # While a world is read, the windows its graph lines open wait, hidden,
+    # with the positions they ask for, to be placed once the whole network
+    # is drawn (graph::arrange_world).
+    variable reading 0
+    variable from_world [dict create]
+    # The part of the canvas that a world's windows may cover together
+    # when they cannot stay where it puts them.
+    variable canvas_share [expr {1 / 3.0}]
 }
 
 # Toplevel graph window with a File menu; `canvas` is what gets printed.
@@ -76,6 +84,13 @@ proc graph::retitle_all {} {
 # controls.
 proc graph::place {w pos} {
     variable cascade
+    variable reading
+    variable from_world
+    if {$reading && $pos ne ""} {
+        wm withdraw $w
+        dict set from_world $w $pos
+        return
+    }
     if {![info exists cascade]} { set cascade 0 }
     if {$pos eq ""} {
         set k [expr {$cascade % 6}]
@@ -101,6 +116,90 @@ proc graph::menubar_height {w} {
     return $h
 }
 
+# A window's rectangle on the screen, from the top of its menu bar, which
+# is where its position puts it.
+proc graph::rect_of {w} {
+    if {[winfo toplevel $w] eq $w} {
+        set top [lindex [split [wm geometry $w] +] 2]
+    } else {
+        set top [winfo rooty $w]
+    }
+    return [list [winfo rootx $w] $top [expr {[winfo rootx $w] + [winfo width $w]}] \
+                [expr {[winfo rooty $w] + [winfo height $w]}]]
+}
+
+# The smallest size, menu bar included, at which a graph window still
+# serves: a plot a little over half its height, the space-time diagram
+# with 160 pixels of time, a message window whole.
+proc graph::least_size {w} {
+    set bar [graph::menubar_height $w]
+    set width [winfo reqwidth $w]
+    set height [expr {[winfo reqheight $w] + $bar}]
+    if {[winfo exists $w.c] && [plot::exists $w.c]} {
+        return [list [expr {min($width, 420)}] \
+                    [expr {min($height, $bar + [graph::title_height] + 190)}]]
+    }
+    if {[string match .st_* $w]} {
+        return [list $width [expr {min($height, $height - [winfo reqheight $w.c] + 160)}]]
+    }
+    return [list $width $height]
+}
+
+# Places the windows the world's graph lines opened, now that the network
+# is drawn at the zoom that fits it: where the world wants them when they
+# hide none of the network, the tool bar, the legend, the status line and
+# each other there; else where arrange::windows finds room (clear of the
+# zoom buttons too), the network zoomed out a little when that makes room.
+# They then come on the screen.
+proc graph::arrange_world {} {
+    variable from_world
+    variable canvas_share
+    set wins [dict filter $from_world script {w pos} { winfo exists $w }]
+    set from_world [dict create]
+    if {![dict size $wins]} return
+    update idletasks
+    set top [lindex [split [wm geometry .] +] 2]
+    set left [winfo rootx .]
+    set right [expr {$left + [winfo width .]}]
+    set cx [winfo rootx .c]
+    set cy [winfo rooty .c]
+    set canvas [list $cx $cy [expr {$cx + [winfo width .c]}] [expr {$cy + [winfo height .c]}]]
+    set network $canvas
+    set bb [.c bbox comp relation]
+    if {$bb ne ""} {
+        lassign $bb x0 y0 x1 y1
+        set dx [expr {$cx - [.c canvasx 0]}]
+        set dy [expr {$cy - [.c canvasy 0]}]
+        set network [list [expr {round($x0 + $dx)}] [expr {round($y0 + $dy)}] \
+                          [expr {round($x1 + $dx)}] [expr {round($y1 + $dy)}]]
+    }
+    set windows {}
+    dict for {w pos} $wins {
+        if {![regexp {^\+(-?[0-9]+)\+(-?[0-9]+)$} $pos -> x y]} { set x 0; set y 0 }
+        lappend windows [dict create wanted [list $x $y] \
+            size [list [winfo reqwidth $w] [expr {[winfo reqheight $w] + [graph::menubar_height $w]}]] \
+            least [graph::least_size $w]]
+    }
+    set spec [dict create \
+        screen [list 0 0 [winfo screenwidth .] [winfo screenheight .]] \
+        hard [list [list $left $top $right $cy] [graph::rect_of .legend] [graph::rect_of .sb]] \
+        spare [list [graph::rect_of .net.bottom]] \
+        canvas $canvas network $network share $canvas_share windows $windows]
+    set plan [arrange::windows $spec]
+    if {[dict get $plan zoom] < 1} {
+        net::set_zoom [expr {$net::zoom * [dict get $plan zoom]}]
+        net::tidy
+        .c xview moveto 0
+        .c yview moveto 0
+    }
+    foreach w [dict keys $wins] r [dict get $plan places] {
+        lassign $r x0 y0 x1 y1
+        set h [expr {$y1 - $y0 - [graph::menubar_height $w]}]
+        wm geometry $w [expr {$x1 - $x0}]x$h+$x0+$y0
+        wm deiconify $w
+    }
+}
+
 proc graph::show {w} {
     wm deiconify $w
     raise $w
@@ -109,8 +208,10 @@ proc graph::show {w} {
 # A window that is open already comes to the front, moved to the world
 # file's position when one is given. Returns 0 when it is not open yet.
 proc graph::bring_forward {w pos} {
+    variable reading
     if {![winfo exists $w]} { return 0 }
-    graph::show $w
+    # A world that names a window twice: it waits, hidden, for its place.
+    if {!$reading} { graph::show $w }
     if {$pos ne ""} { graph::place $w $pos }
     return 1
 }

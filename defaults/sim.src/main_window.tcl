@@ -104,9 +104,15 @@ proc ui::build {} {
         -xscrollcommand {.net.xs set} -yscrollcommand {.net.ys set}
     ttk::scrollbar .net.xs -orient horizontal -command {.c xview}
     ttk::scrollbar .net.ys -orient vertical   -command {.c yview}
+    # The zoom buttons share the horizontal scroll bar's row, at its right.
+    ttk::frame .net.bottom
+    net::build_zoom .net.zoom
+    pack .net.zoom -in .net.bottom -side right
+    pack .net.xs -in .net.bottom -side left -fill x -expand 1
+    raise .net.xs
     grid .c -in .net -row 0 -column 0 -sticky nsew
     grid .net.ys -row 0 -column 1 -sticky ns
-    grid .net.xs -row 1 -column 0 -sticky ew
+    grid .net.bottom -row 1 -column 0 -columnspan 2 -sticky ew
     grid rowconfigure .net 0 -weight 1
     grid columnconfigure .net 0 -weight 1
     raise .c
@@ -292,7 +298,10 @@ proc ui::peer_entry {n m k} {
 # types text or a button has the keyboard focus (space would press it twice).
 proc ui::bind_keys {} {
     foreach {seq cmd} {<Key-r> ui::run <Key-s> ui::step <Key-space> ui::step
-                       <Key-p> ui::toggle_pause <Key-f> ui::next_speed} {
+                       <Key-p> ui::toggle_pause <Key-f> ui::next_speed
+                       <Key-plus> net::zoom_in <Key-equal> net::zoom_in <Key-KP_Add> net::zoom_in
+                       <Key-minus> net::zoom_out <Key-KP_Subtract> net::zoom_out
+                       <Key-0> net::zoom_to_fit <Key-KP_0> net::zoom_to_fit} {
         bind all $seq [list ui::key %W $cmd]
     }
     bind all <Control-o> {ui::load_dialog; break}

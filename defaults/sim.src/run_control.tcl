@@ -236,12 +236,18 @@ proc ui::load {file} {
     if {![catch {simlib::check_seed $seed} s]} { catch {tolm_srandom $s} }
     set ::Mfilename $file
     variable world [file tail $file]
-    if {[ui::call r tolm_load]} { ui::show_load_report $r }
+    # The world's graph windows wait until the network is drawn and fitted
+    # to the canvas, so that they can be placed clear of it.
+    set graph::reading 1
+    set loaded [ui::call r tolm_load]
+    set graph::reading 0
+    if {$loaded} { ui::show_load_report $r }
     graph::learn_nodes
     graph::retitle_all
     catch {set ::ui::clock [simlib::format_clock [tolm_time]]}
     wm title . "layersim \u2014 [file tail $file]"
-    net::fit
+    net::zoom_to_fit
+    graph::arrange_world
 }
 
 proc ui::quit {} {

@@ -15,6 +15,7 @@ package require Tk 8.6
 # run_control.tcl and world_messages.tcl extend; the rest follow the window
 # from the top down, then the windows it opens.
 source [file join $tolm_library lib.tcl]              ;# display-free helpers
+source [file join $tolm_library arrange.tcl]          ;# where a world's graph windows go
 source [file join $tolm_library theme.tcl]            ;# fonts, colours, styles
 source [file join $tolm_library main_window.tcl]      ;# layout, menus, keys, status line
 source [file join $tolm_library run_control.tcl]      ;# run, step, pause, speed, settings, loading

@@ -53,6 +53,10 @@ proc theme::init {} {
     font create SimBold  -family $family -size $base -weight bold
     font create SimTitle -family $family -size [expr {$base + 2}] -weight bold
     font create SimClock -family $family -size [expr {$base * 2}] -weight bold
+    # The network canvas's names and counts, smaller when it is zoomed out.
+    font create SimLabel -family $family
+    font create SimLabelBold -family $family -weight bold
+    theme::label_fonts 1.0
 
     ttk::style theme use clam
     ttk::style configure . -background $ui_bg -foreground $ink
@@ -64,6 +68,7 @@ proc theme::init {} {
     ttk::style configure Warning.TLabel -padding {8 3} -foreground $theme::warn_fg \
         -background $theme::warn_bg
     ttk::style configure Hint.TLabel -foreground $theme::faint -font SimSmall
+    ttk::style configure Zoom.TButton -padding {6 0} -width -3 -font SimSmall
     ttk::style configure Mail.TLabel -padding {8 3} -foreground #1f4e79 -font SimBold
     # The row at the top of a graph window that says what it shows.
     ttk::style configure GraphTitle.TLabel -font SimBold -padding {10 6 10 0}
@@ -71,6 +76,16 @@ proc theme::init {} {
     option add *Menu.font TkMenuFont
     option add *Text.font TkTextFont
     . configure -background $ui_bg
+}
+
+# The canvas's fonts at zoom z: the small font's size at the world's own
+# size and above, less as the network is zoomed out, never below 7 points
+# (the names of a crowded network then give way, see net::tidy_labels).
+proc theme::label_fonts {z} {
+    set small [theme::points SimSmall]
+    set size [expr {max(7, round($small * min(1.0, 0.4 + 0.6 * $z)))}]
+    font configure SimLabel -size $size
+    font configure SimLabelBold -size [expr {$z >= 1 ? [theme::points SimBold] : $size}]
 }
 
 # A darker (f < 1) or lighter (f > 1) shade of a colour, as #rrggbb.

@@ -1,9 +1,11 @@
 // Packet animation: every PDU handed between two components with icons
 // travels as a block from one icon to the other in its simulated travel
-// time. The tracks and their blocks are the model of tracks.h; here they
-// are kept in a table by icon pair and drawn as items of the canvas .c, so
-// that the canvas itself repaints them after exposes, scrolls and resizes
-// and a block that has gone leaves the background exactly as it was.
+// time. The tracks and their blocks are the model of tracks.h, in the
+// world's coordinates; here they are kept in a table by icon pair and
+// drawn as items of the canvas .c at the view's scale (the script's zoom),
+// so that the canvas itself repaints them after exposes, scrolls and
+// resizes and a block that has gone leaves the background exactly as it
+// was.
 //
 // Updates are not simulation events: the front end's tick asks for the
 // next one (route_activity_next) and moves the tracks that are due
@@ -19,6 +21,8 @@
 #include "sim.h"
 #include "tracks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <tcl.h>
 
@@ -34,6 +38,11 @@ static Htable *HTRouteActivity;
 // Whether blocks are drawn as they start and at each update of their
 // track, or only by draw_routes, when a tick that ran many instants ends.
 static bool each_instant = true;
+// Canvas pixels per unit of the world's coordinates.
+static double view_scale = 1.0;
+// A block is never drawn smaller than this, however far the view is zoomed
+// out: it must still show its colour.
+constexpr int least_block = 5;
 
 // The bomb, 16 by 16, as an X bitmap: rows top to bottom, two bytes a row,
 // least significant bit leftmost.
@@ -73,11 +82,26 @@ void prepare_bomb_image()
                      "-foreground", slot_color(BOMB_COLOR)});
 }
 
+// A block's place on the canvas: its corner in the world's coordinates at
+// the view's scale. The blocks of a track still touch the icons' edges.
+struct On_canvas {
+    long x0, y0, x1, y1;
+    explicit On_canvas(const packet_activity_t &p)
+    {
+        const int w = std::max(least_block, int(std::lround(BlockW * view_scale)));
+        const int h = std::max(least_block, int(std::lround(BlockH * view_scale)));
+        x1 = std::lround((p.last_x + BlockW) * view_scale);
+        y1 = std::lround((p.last_y + BlockH) * view_scale);
+        x0 = x1 - w;
+        y0 = y1 - h;
+    }
+};
+
 static void draw_block(packet_activity_t &p)
 {
-    p.item = canvas({".c", "create", "rectangle", p.last_x, p.last_y, p.last_x + BlockW,
-                     p.last_y + BlockH, "-fill", slot_color(p.color), "-outline", "",
-                     "-tags", "packet"});
+    const On_canvas at(p);
+    p.item = canvas({".c", "create", "rectangle", at.x0, at.y0, at.x1, at.y1, "-fill",
+                     slot_color(p.color), "-outline", "", "-tags", "packet"});
 }
 
 // Shows the block as its look asks: moved, turned into the bomb, or hidden.
@@ -90,15 +114,16 @@ static void show_block(packet_activity_t &p)
             draw_block(p);
         return;
     }
+    const On_canvas at(p);
     switch (look_of(p)) {
     case Look::block:
-        canvas({".c", "coords", p.item, p.last_x, p.last_y, p.last_x + BlockW, p.last_y + BlockH});
+        canvas({".c", "coords", p.item, at.x0, at.y0, at.x1, at.y1});
         break;
     case Look::bomb:
         canvas({".c", "delete", p.item});
         prepare_bomb_image();
-        p.item = canvas({".c", "create", "image", p.last_x, p.last_y, "-anchor", "nw", "-image",
-                         "layersim_bomb", "-tags", "packet"});
+        p.item = canvas({".c", "create", "image", (at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2,
+                         "-anchor", "center", "-image", "layersim_bomb", "-tags", "packet"});
         break;
     case Look::hidden:
         canvas({".c", "itemconfigure", p.item, "-state", "hidden"});
@@ -205,6 +230,28 @@ void draw_routes(tick_t now)
         if (r->qn > 0)
             move_blocks(r, now, show_block, forget_block);
     });
+}
+
+void set_view_scale(double scale)
+{
+    view_scale = scale;
+    for_each_track([](route_activity_t *r) {
+        for (int i = 0, k = r->t; i < r->qn; i++, k = (k + 1) % ring_size) {
+            packet_activity_t &p = r->packet[k];
+            if (!p.item)
+                continue;
+            const On_canvas at(p);
+            if (look_of(p) == Look::bomb)
+                canvas({".c", "coords", p.item, (at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2});
+            else
+                canvas({".c", "coords", p.item, at.x0, at.y0, at.x1, at.y1});
+        }
+    });
+}
+
+double current_view_scale()
+{
+    return view_scale;
 }
 
 void update_due_routes(tick_t now)

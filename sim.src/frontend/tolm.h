@@ -115,6 +115,11 @@ void update_due_routes(tick_t now);
 // arrived meanwhile never show.
 void animate_each_instant(bool on);
 void draw_routes(tick_t now);
+// The view's scale, canvas pixels per unit of the world's coordinates:
+// the blocks in flight move to it at once, and later ones follow it.
+void set_view_scale(double scale);
+constexpr double min_view_scale = 0.05, max_view_scale = 8;
+double current_view_scale();
 // The picture of a damaged frame, the Tk image "layersim_bomb" in the
 // bomb slot's colour, for the blocks and the script's legend.
 void prepare_bomb_image();

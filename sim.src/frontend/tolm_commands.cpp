@@ -235,21 +235,23 @@ int Tolm_Init(Tcl_Interp *interp)
 {
     M.interp = interp;
     reset_run_control();
+    set_view_scale(1.0);
     network_loaded = false;
     struct {
         const char *name;
         Tcl_CmdProc *proc;
     } const commands[] = {
-        {"tolm_init2", Tolm_Init2},     {"tolm_run", Tolm_RunCmd},
-        {"tolm_step", Tolm_StepCmd},    {"tolm_pause", Tolm_PauseCmd},
-        {"tolm_resume", Tolm_ResumeCmd}, {"tolm_stopTime", Tolm_StopTimeCmd},
-        {"tolm_delay", Tolm_Delay},     {"tolm_load", Tolm_Load},
-        {"tolm_save", Tolm_Save},       {"tolm_time", Tolm_Time},
-        {"tolm_srandom", Tolm_Srandom}, {"tolm_send", Tolm_Send},
+        {"tolm_init2", Tolm_Init2},       {"tolm_run", Tolm_RunCmd},
+        {"tolm_step", Tolm_StepCmd},      {"tolm_pause", Tolm_PauseCmd},
+        {"tolm_resume", Tolm_ResumeCmd},  {"tolm_stopTime", Tolm_StopTimeCmd},
+        {"tolm_delay", Tolm_Delay},       {"tolm_load", Tolm_Load},
+        {"tolm_save", Tolm_Save},         {"tolm_time", Tolm_Time},
+        {"tolm_srandom", Tolm_Srandom},   {"tolm_send", Tolm_Send},
         {"tolm_sendBulk", Tolm_SendBulk}, {"tolm_getImg", Tolm_GetImg},
-        {"tolm_clrImg", Tolm_ClrImg},   {"tolm_params", Tolm_Params},
-        {"tolm_rate", Tolm_Rate},       {"tolm_load_messages", Tolm_LoadMessages},
-        {"tolm_speed", Tolm_Speed},     {"tolm_nodes", Tolm_Nodes},
+        {"tolm_clrImg", Tolm_ClrImg},     {"tolm_params", Tolm_Params},
+        {"tolm_rate", Tolm_Rate},         {"tolm_load_messages", Tolm_LoadMessages},
+        {"tolm_speed", Tolm_Speed},       {"tolm_nodes", Tolm_Nodes},
+        {"tolm_zoom", Tolm_Zoom},
     };
     for (const auto &c : commands)
         Tcl_CreateCommand(interp, c.name, c.proc, nullptr, nullptr);

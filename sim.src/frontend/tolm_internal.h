@@ -15,8 +15,8 @@ namespace layersim {
 //   the run (tolm_run)
 Tcl_CmdProc Tolm_RunCmd, Tolm_StepCmd, Tolm_PauseCmd, Tolm_ResumeCmd, Tolm_StopTimeCmd,
     Tolm_Delay, Tolm_Rate, Tolm_Speed;
-//   the canvas and the colour slots (tolm_viewer)
-Tcl_CmdProc Tolm_Init2;
+//   the canvas, its zoom and the colour slots (tolm_viewer)
+Tcl_CmdProc Tolm_Init2, Tolm_Zoom;
 //   messages and pictures (tolm_pictures)
 Tcl_CmdProc Tolm_Send, Tolm_SendBulk, Tolm_GetImg, Tolm_ClrImg;
 

@@ -8,7 +8,9 @@
 
 #include "application_layer.h"
 #include "clock.h"
+#include "component.h"
 #include "event.h"
+#include "list.h"
 #include "log.h"
 #include "registry.h"
 #include "sim.h"
@@ -28,17 +30,30 @@ namespace layersim {
 // ---------------------------------------------------------------------------
 // What the user hands the nodes' applications: texts and pictures.
 
-// The application component of node n, or null when n is not a node of
-// the loaded network.
+// The application component of node n (the first application whose
+// name's digits are n), or null when n is not a node of the loaded
+// network. Found among the components, not in the node registry, which
+// holds only ten.
 static APPConnectiont *app_of_node(int n)
 {
-    if (n < 0 || n >= max_app_nodes)
+    if (n < 0 || !M.comps || !have_network())
         return nullptr;
-    int k = App[n].AppIndex;
-    if (k < 0 || k >= max_app_nodes || k >= tolm_registrations)
-        return nullptr;
-    APPConnectiont *app = App[k].AppLayer;
-    return app && get_number_from_string(app->co_name) == n ? app : nullptr;
+    for (Component *c : chain<Component>(M.comps->l_head))
+        if (c->co_class == APP_CLASS && get_number_from_string(c->co_name) == n)
+            return static_cast<APPConnectiont *>(c);
+    return nullptr;
+}
+
+// Pictures are kept per node in tables of max_app_nodes: they go from and
+// to nodes 0 to 9 only.
+static bool picture_node(Tcl_Interp *interp, int n)
+{
+    if (n >= 0 && n < max_app_nodes)
+        return true;
+    std::string message = "node " + std::to_string(n) + " cannot send pictures: only nodes 0 to " +
+                          std::to_string(max_app_nodes - 1) + " can";
+    answer(interp, message.c_str(), TCL_ERROR);
+    return false;
 }
 
 // A node whose application would drop what it is handed (past its stop
@@ -122,7 +137,7 @@ int Tolm_SendBulk(ClientData, Tcl_Interp *interp, int argc, const char **argv)
     if (argc != 2)
         return answer(interp, "usage: tolm_sendBulk <src node>", TCL_ERROR);
     int n;
-    if (!read_node(interp, argv[1], &n))
+    if (!read_node(interp, argv[1], &n) || !picture_node(interp, n))
         return TCL_ERROR;
     if (BulkData[n].data.empty())
         return answer(interp, "Must load graph first", TCL_ERROR);
@@ -167,7 +182,7 @@ int Tolm_GetImg(ClientData, Tcl_Interp *interp, int argc, const char **argv)
     if (argc != 5)
         return answer(interp, "usage: tolm_getImg <node> <canvas> <width> <height>", TCL_ERROR);
     int n, w = 0, h = 0;
-    if (!read_node(interp, argv[1], &n))
+    if (!read_node(interp, argv[1], &n) || !picture_node(interp, n))
         return TCL_ERROR;
     Tk_Window canvas = window_named(interp, argv[2]);
     if (!canvas)
@@ -357,7 +372,7 @@ static void tolm_text_msg(int n, const char *data)
 int tolm_recv_msg(const char *name, const char *data)
 {
     int n = get_number_from_string(name);
-    if (n < 0 || n >= max_app_nodes)
+    if (n < 0)
         return 0;
     switch (data[0]) {
     case 'M':
@@ -365,7 +380,7 @@ int tolm_recv_msg(const char *name, const char *data)
         break;
     case 'G': {
         Piece piece;
-        if (read_piece(data, &piece))
+        if (n < max_app_nodes && read_piece(data, &piece))
             tolm_graph_msg(n, piece);
         break;
     }

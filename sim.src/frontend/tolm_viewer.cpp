@@ -327,6 +327,29 @@ int Tolm_Init2(ClientData, Tcl_Interp *interp, int, const char **)
     return answer(interp, "ok");
 }
 
+// tolm_zoom ?scale?: canvas pixels per unit of the world's coordinates,
+// which the script draws the network at; the blocks follow. Answers the
+// scale in effect after the call.
+int Tolm_Zoom(ClientData, Tcl_Interp *interp, int argc, const char **argv)
+{
+    if (argc > 2)
+        return answer(interp, "usage: tolm_zoom ?scale?", TCL_ERROR);
+    if (argc == 2) {
+        double scale;
+        if (Tcl_GetDouble(nullptr, argv[1], &scale) != TCL_OK || !(scale >= min_view_scale) ||
+            !(scale <= max_view_scale)) {
+            char message[96];
+            std::snprintf(message, sizeof message, "a zoom is a number from %g to %g",
+                          min_view_scale, max_view_scale);
+            return answer(interp, message, TCL_ERROR);
+        }
+        set_view_scale(scale);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", current_view_scale());
+    return answer(interp, text);
+}
+
 // ---------------------------------------------------------------------------
 // The viewer.
 

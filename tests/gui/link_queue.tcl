@@ -68,8 +68,11 @@ proc bar_rows {name {items ""}} {
 }
 
 # Whether the bars of the link lie clear of every item of an icon (its own
-# included) and of its packet tracks: the 16-pixel blocks run from 9 pixels
-# above its box to 22 below its top, beside the neighbor line.
+# included) and of its packet tracks: the blocks (16 pixels at the world's
+# own size, at least 5) end on the box's quarter points, beside the
+# neighbor line, so that they run from 9 pixels above its box to 22 below
+# its top at the world's size, and proportionally at the network's zoom
+# (bottleneck.world's windows make room on a 1024x768 screen).
 proc bars_overlap {name} {
     set bad {}
     lassign [.c bbox q:$name] bx0 by0 bx1 by1
@@ -81,7 +84,9 @@ proc bars_overlap {name} {
     foreach id [net::items_of $name] {
         if {"box" in [.c gettags $id]} { set y [lindex [.c coords $id] 1] }
     }
-    if {$by1 > $y - 9 && $by0 < $y + 22} { lappend bad "the packet tracks" }
+    set z $net::zoom
+    set above [expr {$y + 7.5 * $z - max(5, 16 * $z)}]
+    if {$by1 > $above && $by0 < $y + 22.5 * $z} { lappend bad "the packet tracks" }
     return $bad
 }
 
@@ -169,13 +174,19 @@ if {$at_drop ne ""} {
     check_eq "and not on the other" [dict get $at_drop rows \u2190 drops] ""
     check_eq "the other row's bar is not red" \
         [expr {[dict get $at_drop rows \u2190 color] eq $icon_color(bomb)}] 0
-    # The cross sits on link1's icon, in the lost frames' colour.
+    # The cross sits on link1's icon, its centre inside the icon's box, in
+    # the lost frames' colour.
     set marks [dict get $at_drop marks]
     check "a cross at the drop" [expr {[llength $marks] > 0}]
     set off {}
+    foreach id [net::items_of link1] {
+        if {"box" in [.c gettags $id]} { lassign [.c coords $id] bx0 by0 bx1 by1 }
+    }
     foreach m $marks {
         lassign [lindex $m 0] x0 y0 x1 y1
-        if {$x0 < 240 || $x1 > 290 || $y0 < 390 || $y1 > 440} { lappend off [lindex $m 0] }
+        set cx [expr {($x0 + $x1) / 2.0}]
+        set cy [expr {($y0 + $y1) / 2.0}]
+        if {$cx < $bx0 || $cx > $bx1 || $cy < $by0 || $cy > $by1} { lappend off [lindex $m 0] }
     }
     check_eq "the cross is on link1's icon" $off {}
     check "in the lost frames' colour" \

@@ -25,11 +25,12 @@ proc meet {a b} {
     expr {$ax0 < $bx1 && $bx0 < $ax1 && $ay0 < $by1 && $by0 < $ay1}
 }
 
-# What the graph windows of each bundled world hide when it is loaded: the
-# networks of lossy and bottleneck fit beside them; a dumbbell's fills the
-# canvas, and only the controls and the other windows count.
+# What the graph windows of each bundled world hide when it is loaded:
+# nothing of its network, of the controls or of each other. The networks
+# of lossy and bottleneck fit beside them where the worlds put them; the
+# dumbbells' windows move to make room, their networks a little smaller.
 foreach {world network_counts} {
-    lossy.world 1  bottleneck.world 1  dumbbell.world 0  rtt-unfair.world 0
+    lossy.world 1  bottleneck.world 1  dumbbell.world 1  rtt-unfair.world 1
     newreno-recovery.world 1
 } {
     ui::load worlds/$world

@@ -55,6 +55,17 @@ proc near {a b} {
     return [expr {[llength $a] == [llength $b]}]
 }
 
+# World coordinates as the canvas shows them at the network's zoom (the
+# windows lossy.world opens make room on this 1024x768 screen): icons are
+# drawn at the zoom exactly, lines between whole pixels.
+proc zoomed {args} {
+    lmap v $args { expr {$v * $net::zoom} }
+}
+proc near_pixel {a b} {
+    foreach x $a y $b { if {abs($x - $y) > 0.51} { return 0 } }
+    return [expr {[llength $a] == [llength $b]}]
+}
+
 # --- What the program relies on --------------------------------------------
 
 test procs "the program's procedures exist with their argument lists" -body {
@@ -91,12 +102,13 @@ test argv "seed, world file and stop time from the command line" -body {
 
 # --- Network drawing ---------------------------------------------------------
 
-test icon-boxes "each icon fills the 30x30 box at its world position" -body {
+test icon-boxes "each icon fills the 30x30 box at its world position, at the zoom" -body {
     set bad {}
     dict for {name xy} $comps {
-        lassign $xy x y
+        lassign [zoomed {*}$xy] x y
+        set size [zoomed 30]
         set box [box_of $name]
-        if {![near $box [list $x $y [expr {$x + 30}] [expr {$y + 30}]]]} {
+        if {![near $box [list $x $y [expr {$x + $size}] [expr {$y + $size}]]]} {
             lappend bad "$name box $box"
             continue
         }
@@ -105,18 +117,19 @@ test icon-boxes "each icon fills the 30x30 box at its world position" -body {
             set tags [.c gettags $id]
             lassign [.c coords $id] ax ay
             if {"label" in $tags} {
-                if {$ay < $y + 30} { lappend bad "$name label above the box" }
+                if {$ay < $y + $size} { lappend bad "$name label above the box" }
             } else {
                 foreach {px py} [.c coords $id] {
-                    if {$px < $x || $px > $x + 30 || $py < $y || $py > $y + 30} {
+                    if {$px < $x - 0.01 || $px > $x + $size + 0.01 || $py < $y - 0.01
+                        || $py > $y + $size + 0.01} {
                         lappend bad "$name item $id at $px,$py"
                     }
                 }
             }
         }
     }
-    set bad
-} -result {}
+    list $bad [expr {$net::zoom < 1}]
+} -result {{} 1}
 
 test relations "neighbor lines join box centres and lie under every icon" -body {
     set lines [.c find withtag relation]
@@ -128,8 +141,8 @@ test relations "neighbor lines join box centres and lie under every icon" -body 
         lassign $pair a b
         lassign [dict get $comps $a] x1 y1
         lassign [dict get $comps $b] x2 y2
-        set want [list [expr {$x1 + 15}] [expr {$y1 + 15}] [expr {$x2 + 15}] [expr {$y2 + 15}]]
-        if {![llength [lmap id $lines {expr {[near [.c coords $id] $want] ? $id : [continue]}}]]} {
+        set want [zoomed [expr {$x1 + 15}] [expr {$y1 + 15}] [expr {$x2 + 15}] [expr {$y2 + 15}]]
+        if {![llength [lmap id $lines {expr {[near_pixel [.c coords $id] $want] ? $id : [continue]}}]]} {
             lappend bad "no line $a-$b"
         }
     }
@@ -154,25 +167,42 @@ test literal-names "names with brackets, quotes, dollars and braces arrive intac
     set label [lmap id [net::items_of $name] {
         expr {[.c type $id] eq "text" ? [.c itemcget $id -text] : [continue]}
     }]
-    list $label [box_of "$name 2"]
-} -result [list [list {a [exit 1] $b "c" {d} e}] {600.0 200.0 630.0 230.0}]
+    list $label [near [box_of "$name 2"] [zoomed 600 200 630 230]]
+} -result [list [list {a [exit 1] $b "c" {d} e}] 1]
 
 # --- Graphs from the world file and the events that feed them ---------------
 
-# Where the world asks, or as near as keeps the window on this 1024x768
-# screen: the windows asked for below the network move up and left, their
-# menu bars counted, so that their bottom rows stay in sight.
-test graph-windows "the world's graph lines open their windows where asked" -body {
+# A window's rectangle from the top of its menu bar; whether two meet.
+proc meet {a b} {
+    lassign $a ax0 ay0 ax1 ay1
+    lassign $b bx0 by0 bx1 by1
+    expr {$ax0 < $bx1 && $bx0 < $ax1 && $ay0 < $by1 && $by0 < $ay1}
+}
+proc network_on_screen {} {
+    lassign [.c bbox comp relation] x0 y0 x1 y1
+    set dx [expr {[winfo rootx .c] - [.c canvasx 0]}]
+    set dy [expr {[winfo rooty .c] - [.c canvasy 0]}]
+    list [expr {$x0 + $dx}] [expr {$y0 + $dy}] [expr {$x1 + $dx}] [expr {$y1 + $dy}]
+}
+
+# On this 1024x768 screen, lossy.world's three windows cannot stay where it
+# asks (below and beside its network) without hiding it and each other:
+# they move clear of it, the network zoomed out to make room.
+test graph-windows-moved "windows that would hide the network move clear of it and of each other" -body {
     update
-    lmap {w x y} {.st_1_2 470 126 .ss1 16 588 .sn1 620 588} {
-        if {![winfo exists $w]} { return missing }
-        set top [lindex [split [wm geometry $w] +] 2]
-        set height [expr {[winfo rooty $w] + [winfo height $w] - $top}]
-        set want +[expr {min($x, [winfo screenwidth .] - [winfo reqwidth $w])}]+[expr {
-            min($y, [winfo screenheight .] - $height)}]
-        expr {[string match *$want [wm geometry $w]] ? "ok" : "[wm geometry $w], want $want"}
+    set bad {}
+    set ws {.st_1_2 .ss1 .sn1}
+    foreach w $ws {
+        if {![winfo ismapped $w]} { lappend bad "$w not shown"; continue }
+        if {[meet [graph::rect_of $w] [network_on_screen]]} { lappend bad "$w over the network" }
+        if {[lindex [graph::rect_of $w] 1] < [winfo rooty .c]} { lappend bad "$w over the tool bar" }
+        foreach v $ws {
+            if {$v ne $w && [meet [graph::rect_of $w] [graph::rect_of $v]]} { lappend bad "$w over $v" }
+        }
     }
-} -result {ok ok ok}
+    list $bad [expr {$net::zoom < 1}]
+} -result {{} 1}
+
 
 # Inside each window, a row at its top: many desktops show no title bar.
 test graph-titles "each graph window says what it shows, and for which nodes" -body {
@@ -367,9 +397,14 @@ test queue-bars "queue bars sit clear of the icon, its name and its tracks, each
         }
         if {$by0 < 0} { lappend bad "$name above the canvas" }
         # Tracks beside the line of a link across run 9 pixels above the box
-        # to 22 below its top; beside one up and down, 9 left to 22 right.
-        if {$dx != 0 && $by1 > $y - 9 && $by0 < $y + 22} { lappend bad "$name on a track" }
-        if {$dy != 0 && $bx1 > $x - 9 && $bx0 < $x + 22} { lappend bad "$name on a track" }
+        # to 22 below its top; beside one up and down, 9 left to 22 right:
+        # blocks of 16 pixels (at least 5 at the zoom) that end on the box's
+        # quarter points.
+        set z $net::zoom
+        lassign [zoomed $x $y] x y
+        set before [expr {7.5 * $z - max(5, 16 * $z)}]
+        if {$dx != 0 && $by1 > $y + $before && $by0 < $y + 22.5 * $z} { lappend bad "$name on a track" }
+        if {$dy != 0 && $bx1 > $x + $before && $bx0 < $x + 22.5 * $z} { lappend bad "$name on a track" }
         # Direction 0 shows its queue beside its own arrow.
         queue_lengths $name 7 0 0
         set arrow_of_7 ""
@@ -534,6 +569,28 @@ test node-menu "Open for node reaches every node of the network, in groups when 
                {{Node 21} {Node 22} {Node 23} {Node 24} {Node 25}} \
                {{Message dialog} {Congestion window} {Sequence numbers} {Space-time diagram with}} \
                3 [list "Nodes 1\u201310" "Nodes 11\u201320"] {Node 2}]
+
+# Where the world asks, kept on the screen, when the windows hide nothing
+# there: the network at its own size in the top-left corner, one window
+# beside it and one asked for past the screen's right edge, which moves in
+# just far enough.
+test graph-windows-kept "windows that hide nothing stay where the world asks, on the screen" -body {
+    set small [file join [tcltest::temporaryDirectory] small.world]
+    set ch [open $small w]
+    puts $ch "component app1 APPLICATION_LAYER_TYPE 20 20"
+    puts $ch "component app2 APPLICATION_LAYER_TYPE 120 20"
+    puts $ch "slow-start 1 400 140"
+    puts $ch "seq-number 2 900 390"
+    close $ch
+    ui::load $small
+    update
+    set out [list $net::zoom [lrange [split [wm geometry .ss1] +] 1 2]]
+    lappend out [lrange [split [wm geometry .sn2] +] 1 2] \
+        [expr {[winfo screenwidth .] - [lindex [graph::rect_of .sn2] 2]}]
+    ui::load $world
+    file delete $small
+    set out
+} -result {1.0 {400 140} {428 390} 0}
 
 set nfailed $tcltest::numTests(Failed)
 # Under Tk, cleanupTests would exit with status 0 unless told otherwise.

@@ -46,23 +46,39 @@ check_eq "the window title" [wm title .] "layersim \u2014 lossy.world"
 update
 check_eq "one labelled icon per component" [icon_labels] [world_names worlds/lossy.world]
 check_eq "neighbor lines" [llength [.c find withtag relation]] 8
-# Where the world asks, or as near as keeps the window on this 1024x768
-# screen: the windows asked for below the network move up and left, their
-# menu bars counted, so that their bottom rows stay in sight.
-foreach {w x y} {.st_1_2 470 126 .ss1 16 588 .sn1 620 588} {
-    set right [expr {[winfo screenwidth .] - ([winfo exists $w] ? [winfo reqwidth $w] : 0)}]
-    set height 0
-    if {[winfo exists $w]} {
-        # From the top of the menu bar (the geometry's y) to the bottom.
-        set top [lindex [split [wm geometry $w] +] 2]
-        set height [expr {[winfo rooty $w] + [winfo height $w] - $top}]
-    }
-    set bottom [expr {[winfo screenheight .] - $height}]
-    set pos +[expr {min($x, $right)}]+[expr {min($y, $bottom)}]
-    check "graph window $w shown at $pos" \
-        [expr {[winfo exists $w] && [winfo ismapped $w] && [string match *$pos [wm geometry $w]]}] \
-        [expr {[winfo exists $w] ? [wm geometry $w] : "missing"}]
+# On this 1024x768 screen the three windows lossy.world opens cannot all
+# stay where it asks without hiding its network and each other: they are
+# shown whole on the screen, clear of the tool bar, the network and each
+# other, the network zoomed out to make room.
+proc rect_of {w} { graph::rect_of $w }
+proc meet {a b} {
+    lassign $a ax0 ay0 ax1 ay1
+    lassign $b bx0 by0 bx1 by1
+    expr {$ax0 < $bx1 && $bx0 < $ax1 && $ay0 < $by1 && $by0 < $ay1}
 }
+lassign [.c bbox comp relation] nx0 ny0 nx1 ny1
+set dx [expr {[winfo rootx .c] - [.c canvasx 0]}]
+set dy [expr {[winfo rooty .c] - [.c canvasy 0]}]
+set guarded [list "the tool bar" [list [winfo rootx .] 0 [expr {[winfo rootx .] + [winfo width .]}] [winfo rooty .c]] \
+                 "the network" [list [expr {$nx0 + $dx}] [expr {$ny0 + $dy}] [expr {$nx1 + $dx}] [expr {$ny1 + $dy}]]]
+set windows {.st_1_2 .ss1 .sn1}
+foreach w $windows {
+    if {![winfo exists $w] || ![winfo ismapped $w]} {
+        check "graph window $w is shown" 0
+        continue
+    }
+    lassign [rect_of $w] x0 y0 x1 y1
+    set bad {}
+    if {$x0 < 0 || $y0 < 0 || $x1 > [winfo screenwidth .] || $y1 > [winfo screenheight .]} {
+        lappend bad "off the screen"
+    }
+    foreach {what r} $guarded { if {[meet [rect_of $w] $r]} { lappend bad "over $what" } }
+    foreach v $windows {
+        if {$v ne $w && [winfo exists $v] && [meet [rect_of $w] [rect_of $v]]} { lappend bad "over $v" }
+    }
+    check_eq "graph window $w on the screen, clear of the tool bar, the network and the others" $bad {}
+}
+check "the network zoomed out to make room" [expr {$net::zoom < 1}] $net::zoom
 
 # --- Another world, loaded while the first one runs ---
 .tb.run invoke
