@@ -331,12 +331,59 @@ proc net::fitting_zoom {} {
     return $z
 }
 
-# Shows the whole network, at most at the world's own size.
+# Shows the whole network, at most at the world's own size, and clear of
+# the graph windows open over the canvas when zooming out a little more
+# makes room (as when the world's windows were placed): Fit should show
+# the network, not fill the canvas under a window.
 proc net::zoom_to_fit {} {
-    net::set_zoom [net::fitting_zoom]
-    net::tidy
+    set fitted [net::fitting_zoom]
     .c xview moveto 0
     .c yview moveto 0
+    set covers {}
+    foreach w [graph::all] {
+        if {[winfo viewable $w]} { lappend covers [graph::rect_of $w] }
+    }
+    if {![llength $covers] || [net::clear_of $covers $fitted]} return
+    # The largest zoom down to the smallest part tried at load that clears
+    # them, found by halving; none: the whole canvas, the windows over it.
+    set lo [expr {$fitted * [lindex $arrange::shrinks end]}]
+    if {![net::clear_of $covers $lo]} {
+        net::set_zoom $fitted
+        net::tidy
+        return
+    }
+    set hi $fitted
+    for {set i 0} {$i < 8} {incr i} {
+        set mid [expr {($lo + $hi) / 2}]
+        if {[net::clear_of $covers $mid]} { set lo $mid } else { set hi $mid }
+    }
+    net::clear_of $covers $lo
+}
+
+# Draws the network at zoom z: true when it then meets none of the
+# rectangles rs.
+proc net::clear_of {rs z} {
+    net::set_zoom $z
+    net::tidy
+    update idletasks
+    set network [net::screen_rect]
+    foreach r $rs {
+        if {$network ne "" && [arrange::meet $network $r]} { return 0 }
+    }
+    return 1
+}
+
+# The network's rectangle on the screen, with the room kept around it, or
+# "" before anything is drawn.
+proc net::screen_rect {} {
+    set bb [.c bbox comp relation]
+    if {$bb eq ""} { return "" }
+    lassign $bb x0 y0 x1 y1
+    set dx [expr {[winfo rootx .c] - [.c canvasx 0]}]
+    set dy [expr {[winfo rooty .c] - [.c canvasy 0]}]
+    set m $arrange::margin
+    return [list [expr {round($x0 + $dx) - $m}] [expr {round($y0 + $dy) - $m}] \
+                 [expr {round($x1 + $dx) + $m}] [expr {round($y1 + $dy) + $m}]]
 }
 
 proc net::show_zoom {} {

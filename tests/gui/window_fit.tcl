@@ -124,11 +124,30 @@ check_eq "the zoom shows under the canvas" [.net.zoom.level cget -text] "[expr {
 update
 set canvas [canvas_rect]
 set network [network_rect]
-check "Fit shows the whole network, as large as the canvas allows" \
-    [expr {$net::zoom >= $fitted && [lindex $network 2] <= [lindex $canvas 2]
-           && [lindex $network 3] <= [lindex $canvas 3]
+set covered {}
+foreach w [graph::all] {
+    if {[winfo viewable $w] && [arrange::meet $network [graph::rect_of $w]]} { lappend covered $w }
+}
+check "Fit shows the whole network, clear of the windows placed at load" \
+    [expr {$net::zoom >= 0.98 * $fitted && [lindex $network 2] <= [lindex $canvas 2]
+           && [lindex $network 3] <= [lindex $canvas 3] && $covered eq ""}] \
+    "zoom $fitted -> $net::zoom, network $network, canvas $canvas, covered by $covered"
+# With the windows moved off the canvas, Fit fills it.
+set moved {}
+foreach w [graph::all] {
+    if {[winfo viewable $w]} { lappend moved $w [wm geometry $w]; wm withdraw $w }
+}
+.net.zoom.fit invoke
+update
+set canvas [canvas_rect]
+set network [network_rect]
+check "with no window over it, Fit fills the canvas" \
+    [expr {[lindex $network 2] <= [lindex $canvas 2] && [lindex $network 3] <= [lindex $canvas 3]
            && ([lindex $canvas 2] - [lindex $network 2] < 40 || [lindex $canvas 3] - [lindex $network 3] < 40)}] \
-    "zoom $fitted -> $net::zoom, network $network, canvas $canvas"
+    "network $network, canvas $canvas"
+foreach {w geometry} $moved { wm deiconify $w; wm geometry $w $geometry }
+.net.zoom.fit invoke
+update
 
 # --- A run without traffic, in express, to the stop time ---
 
