@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -1074,3 +1075,102 @@ TEST(ParameterLog, TheSlowStartThresholdBesideTheWindow)
 
 } // namespace
 } // namespace layersim
+
+// The text summary of many flows: totals first, a line per connection, the
+// links that queued or lost frames; each figure agrees with the JSON of the
+// same run. Fewer than five connections keep their full accounts unless
+// the compact form is asked for, and --summary-detail always gives them.
+TEST(Summary, ManyFlowsGetTotalsAndATable)
+{
+    Scratch s;
+    const std::string six = s / "six.world";
+    shell("'" + worlds + "/../scripts/layersim-topology' dumbbell --flows 6 --queue 10 --stop 300000 >'" +
+          six + "' 2>/dev/null");
+    //   world | options | compact
+    const std::vector<std::tuple<std::string, std::vector<std::string>, bool>> cases = {
+        {worlds + "/dumbbell.world", {}, false},
+        {worlds + "/dumbbell.world", {"--summary-detail"}, false},
+        {worlds + "/dumbbell.world", {"--summary-compact"}, true},
+        {six, {}, true},
+        {six, {"--summary-detail"}, false},
+        {worlds + "/lossy.world", {"--summary-compact"}, true},
+    };
+    for (const auto &[world, options, compact] : cases) {
+        SCOPED_TRACE(world + (options.empty() ? "" : " " + options[0]));
+        std::vector<std::string> args = {"-x", "-s", "3", "--trace=none", "--summary=" + (s / "s.txt")};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {world, "300000"});
+        ASSERT_EQ(run_layersim(args).status, 0);
+        ASSERT_EQ(run_layersim({"-x", "-s", "3", "--trace=none", "--summary-format=json",
+                                "--summary=" + (s / "s.json"), world, "300000"})
+                      .status,
+                  0);
+        const std::string text = slurp(s / "s.txt"), json = slurp(s / "s.json");
+        std::size_t connections = 0;
+        for (std::size_t at = 0; (at = json.find("\"sender\": ", at)) != std::string::npos; at++)
+            connections++;
+        std::size_t blocks = 0;
+        for (const std::string &line : lines_of(text))
+            blocks += line.starts_with("Connection tcp");
+        if (!compact) {
+            EXPECT_EQ(blocks, connections) << text;
+            EXPECT_EQ(text.find("All "), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_EQ(blocks, 0u) << text;
+        // Totals over the run's time, set against the busiest line.
+        double delivered = 0, retransmitted = 0, timeouts = 0, dropped = 0;
+        for (std::size_t at = 0; (at = json.find("\"bytes_delivered\": ", at)) != std::string::npos; at++) {
+            delivered += field(json, "bytes_delivered", at);
+            retransmitted += field(json, "retransmissions", at);
+            timeouts += field(json, "timeouts", at);
+        }
+        for (std::size_t at = 0; (at = json.find("\"dropped\": ", at)) != std::string::npos; at++)
+            dropped += field(json, "dropped", at);
+        const double goodput = delivered * 8 / field(json, "end_time_us");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(All (\d+) connections\n  goodput +([0-9.]+) Mbit/s in all over the run)")))
+            << text;
+        EXPECT_EQ(std::stoul(m[1]), connections);
+        EXPECT_NEAR(std::stod(m[2]), goodput, 0.0005);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(retransmitted +(\d+) \(\d+ after timeouts, \d+ fast)")));
+        EXPECT_EQ(std::stod(m[1]), retransmitted);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(retransmission timeouts +(\d+))")));
+        EXPECT_EQ(std::stod(m[1]), timeouts);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(frames dropped at queues +(\d+))")));
+        EXPECT_EQ(std::stod(m[1]), dropped);
+        // Jain's index says nothing of one connection.
+        const bool has_jain = std::regex_search(text, m, std::regex(R"(Jain's fairness index +([0-9.]+))"));
+        EXPECT_EQ(has_jain, connections > 1) << text;
+        if (has_jain) {
+            EXPECT_EQ(std::stod(m[1]), field(json, "jain_fairness"));
+        }
+        // A line per connection, its goodput the JSON's.
+        std::size_t rows = 0;
+        static const std::regex row(R"(^(tcp\d+) -> tcp\d+ +([0-9.]+) +(\d+) +(\d+) +[0-9.]+$)");
+        for (const std::string &line : lines_of(text))
+            if (std::regex_match(line, m, row)) {
+                const std::size_t at = json.find("\"sender\": \"" + m[1].str() + "\"");
+                ASSERT_NE(at, std::string::npos) << line;
+                EXPECT_NEAR(std::stod(m[2]), field(json, "goodput_mbps", at), 0.0005) << line;
+                EXPECT_EQ(std::stod(m[3]), field(json, "retransmissions", at)) << line;
+                rows++;
+            }
+        EXPECT_EQ(rows, connections) << text;
+        // Of the dumbbells' links only the bottleneck queued: the access
+        // links are named by their number.
+        if (world != worlds + "/lossy.world") {
+            EXPECT_NE(text.find("Link bottleneck: "), std::string::npos) << text;
+            EXPECT_EQ(text.find("Link link1: "), std::string::npos) << text;
+            EXPECT_NE(text.find(std::to_string(2 * connections) + " links neither queued"), std::string::npos)
+                << text;
+            EXPECT_NE(text.find("Router r1: "), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("Link link1: "), std::string::npos) << "a link that damaged frames";
+        }
+        // The application's refused offers are explained where they are counted.
+        EXPECT_NE(text.find("offers refused while the TCP's buffer was full: normal for a bulk sender"),
+                  std::string::npos)
+            << text;
+    }
+}

@@ -47,8 +47,6 @@ for r in rows:
         if k in ("sender", "receiver"):
             continue
         assert float(r["tcp1." + k]) == float(v), f"FAIL: loss {r['loss']} seed {r['seed']}: {k} is {r['tcp1.' + k]}, alone {v}"
-    # One connection: the run's total is its goodput.
-    assert r["total_goodput_mbps"] == r["tcp1.goodput_mbps"], f"FAIL: total goodput {r}"
 means = {}
 for r in rows:
     means.setdefault(float(r["loss"]), []).append(float(r["tcp1.goodput_mbps"]))
@@ -208,7 +206,8 @@ for r in rows:
         # A bandwidth written with 17 digits shows its binary noise, which the table leaves out.
         assert (Decimal(got) == Decimal(format(v, ".15g"))) if isinstance(v, (int, Decimal)) else got == v, \
             f"FAIL: {where}: {k} is {got}, alone {v}"
-    totals = {"total_goodput_mbps": sum(c["goodput_mbps"] or 0 for c in s["connections"]),
+    delivered = sum(c["bytes_delivered"] for c in s["connections"])
+    totals = {"total_goodput_mbps": round(Decimal(delivered * 8) / s["end_time_us"], 6),
               "total_retransmissions": sum(c["retransmissions"] for c in s["connections"]),
               "total_timeouts": sum(c["timeouts"] for c in s["connections"]),
               "total_dropped": sum(d["dropped"] for l in s["links"] for d in l["directions"]),

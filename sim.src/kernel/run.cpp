@@ -167,6 +167,11 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
         o.quiet = true;
     } else if (std::strcmp(arg, "--print-routes") == 0) {
         o.print_routes = true;
+    } else if (std::strcmp(arg, "--summary-detail") == 0 ||
+               std::strcmp(arg, "--summary-compact") == 0) {
+        o.summary_form = arg[10] == 'd' ? 1 : 2;
+        if (!o.summary)
+            o.summary = "";
     } else if (is("--summary")) {
         const char *file = value("--summary", false);
         o.summary = file ? file : "";

@@ -16,6 +16,9 @@ struct RunOutputs {
     const char *summary;     // --summary[=FILE]: "" for standard error, "-" for standard
                              // output; null: none
     bool summary_json;       // --summary-format=json
+    // --summary-detail (1) or --summary-compact (2): the text summary's
+    // form; 0, the compact form from five connections on
+    int summary_form;
     const char *pcap;        // --pcap FILE
     // --pcap-link LINK, repeatable: the links captured; none named, each
     // frame on the first link it crosses

@@ -286,7 +286,10 @@ int finish_run_outputs(int status, list *comps, const char *world, int seed,
         s.world = world;
         s.seed = seed;
         s.stop_usecs = stop_usecs;
-        std::string text = outputs.summary_json ? summary_json(s) : summary_text(s);
+        const SummaryForm form = outputs.summary_form == 1   ? SummaryForm::detail
+                                 : outputs.summary_form == 2 ? SummaryForm::compact
+                                                             : SummaryForm::automatic;
+        std::string text = outputs.summary_json ? summary_json(s) : summary_text(s, form);
         // On standard output it follows the trace, which is all written by
         // now; the trace's writer, when there is one, takes it the same way.
         std::FILE *f = summary_to_stdout ? stdout : summary_file ? summary_file : stderr;
