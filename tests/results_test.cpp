@@ -1174,3 +1174,92 @@ TEST(Summary, ManyFlowsGetTotalsAndATable)
             << text;
     }
 }
+
+// The time series agrees with the summary of the same run: the goodputs
+// of its steps add up to the bytes delivered, the drops to the queue's,
+// the busy shares to the line's; and asking for it changes neither the
+// trace nor the summary (a world whose events run out still stops as it
+// did).
+TEST(Series, StepsAddUpToTheSummary)
+{
+    Scratch s;
+    for (const std::string world : {"dumbbell.world", "bottleneck.world", "lossy.world", "empty.world"}) {
+        SCOPED_TRACE(world);
+        const std::string path = worlds + "/" + world;
+        Outcome plain = run_layersim({"-x", "-s", "5", "--summary-format=json", "--summary=" + (s / "a.json"),
+                                      path, "300000"});
+        Outcome with = run_layersim({"-x", "-s", "5", "--summary-format=json", "--summary=" + (s / "b.json"),
+                                     "--series", s / "s.csv", "--interval", "10", path, "300000"});
+        ASSERT_EQ(with.status, 0) << with.err;
+        EXPECT_EQ(plain.out, with.out);
+        const std::string json = slurp(s / "a.json");
+        EXPECT_EQ(json, slurp(s / "b.json"));
+        // By object and field, the values in time order.
+        std::map<std::pair<std::string, std::string>, std::vector<double>> values;
+        std::vector<std::string> lines = lines_of(slurp(s / "s.csv"));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "time_s,object,field,value");
+        std::set<std::string> times;
+        for (std::size_t i = 1; i < lines.size(); i++) {
+            std::vector<std::string> f;
+            std::istringstream in(lines[i]);
+            for (std::string part; std::getline(in, part, ',');)
+                f.push_back(part);
+            ASSERT_EQ(f.size(), 4u) << lines[i];
+            times.insert(f[0]);
+            values[{f[1], f[2]}].push_back(std::stod(f[3]));
+        }
+        const double step_s = 0.01;
+        if (world == "empty.world") {
+            EXPECT_EQ(lines.size(), 1u) << "an empty world has nothing to sample";
+            continue;
+        }
+        EXPECT_EQ(times.size(), 30u);  // every 10 ms up to the end, 300 ms
+        for (std::size_t at = 0; (at = json.find("\"sender\": ", at)) != std::string::npos; at++) {
+            const std::size_t quote = json.find('"', at + 11);
+            const std::string sender = json.substr(at + 11, quote - at - 11);
+            SCOPED_TRACE(sender);
+            const std::vector<double> &goodput = values[std::make_pair(sender, std::string("goodput_mbps"))];
+            ASSERT_EQ(goodput.size(), 30u);
+            double bytes = 0;
+            for (double g : goodput)
+                bytes += g * 1e6 / 8 * step_s;
+            // The run ends a little after its last step.
+            EXPECT_NEAR(bytes, field(json, "bytes_delivered", at), 1024);
+            for (double w : values[{sender, "cwnd_bytes"}]) {
+                EXPECT_GE(w, field(json, "cwnd_min", at));
+                EXPECT_LE(w, field(json, "cwnd_max", at));
+            }
+        }
+        for (std::size_t at = 0; (at = json.find("\"from\": ", at)) != std::string::npos; at++) {
+            const std::size_t name_at = json.rfind("\"name\": \"", at) + 9;
+            const std::string link = json.substr(name_at, json.find('"', name_at) - name_at);
+            const std::size_t quote = json.find('"', at + 9);
+            const std::string object = link + "." + json.substr(at + 9, quote - at - 9);
+            SCOPED_TRACE(object);
+            const auto &busy_shares = values[{object, "utilisation"}];
+            double drops = 0, busy = 0, top = 0;
+            for (double d : values[{object, "drops"}])
+                drops += d;
+            for (double u : busy_shares)
+                busy += u / 30;
+            for (double q : values[{object, "queue_frames"}])
+                top = std::max(top, q);
+            EXPECT_EQ(busy_shares.size(), 30u);
+            EXPECT_LE(drops, field(json, "dropped", at));
+            EXPECT_GE(drops + 2, field(json, "dropped", at));
+            EXPECT_NEAR(busy, field(json, "utilisation", at), 0.002);
+            EXPECT_LE(top, field(json, "max_queue", at));
+        }
+    }
+    // Steps it cannot take are refused before the run.
+    for (const char *bad : {"0", "-5", "abc", "", "1e9"}) {
+        Outcome o = run_layersim({"-x", "-s", "5", "--series", s / "x.csv", "--interval", bad,
+                                  worlds + "/lossy.world", "1000"});
+        EXPECT_EQ(o.status, 1) << bad;
+        EXPECT_NE(o.err.find("--interval"), std::string::npos) << o.err;
+    }
+    Outcome o = run_layersim({"-x", "-s", "5", "--series", s / "no/such/dir.csv", worlds + "/lossy.world", "1000"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("cannot write the series"), std::string::npos) << o.err;
+}

@@ -26,6 +26,8 @@ struct RunOutputs {
     const char *log_dir;     // --log-params DIR
     bool quiet;              // --quiet: no progress line
     bool print_routes;       // --print-routes: the route tables, before the run
+    const char *series;      // --series FILE: the time series, CSV; null: none
+    double interval_ms;      // --interval MS: its step (0: the default)
 };
 
 // What a command line asks for, decided without printing or exiting.
@@ -56,6 +58,11 @@ int sim_start(list *comps);
 // 128 + the signal when SIGINT, SIGTERM or SIGHUP asked it to stop (after
 // the batch in hand, with the trace written out).
 int run_headless();
+// A watcher of a headless run, called before each batch of events with
+// the time of that batch, while nothing has yet happened at it: the
+// network then is as it was at every instant since the last batch. Null
+// (the default) costs the run nothing.
+void watch_between_batches(void (*watcher)(tick_t next));
 // A progress line on standard error while run_headless() goes, once it
 // has gone a few seconds: the simulated time reached, the share of the stop
 // time, events per second and the time left. For a terminal.

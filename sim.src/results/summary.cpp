@@ -183,11 +183,10 @@ static LinkSummary link_summary(const LINKConnectiont *link, tick_t end)
     return l;
 }
 
-RunSummary summarize_run(const list *comps, const FrameTally &tally)
+std::vector<std::pair<const TCPConnectiont *, const TCPConnectiont *>>
+connection_pairs(const list *comps)
 {
-    RunSummary s;
-    auto queued = segments_on_their_way_down();
-    s.end_ticks = event_standard_time;
+    std::vector<std::pair<const TCPConnectiont *, const TCPConnectiont *>> pairs;
     auto tcps = all_of<TCPConnectiont>(comps, TCP_CLASS);
     for (const TCPConnectiont *snd : tcps) {
         if (!is_sender(snd))
@@ -212,6 +211,17 @@ RunSummary summarize_run(const list *comps, const FrameTally &tally)
         }
         if (!rcv && others == 1)
             rcv = only;
+        pairs.emplace_back(snd, rcv);
+    }
+    return pairs;
+}
+
+RunSummary summarize_run(const list *comps, const FrameTally &tally)
+{
+    RunSummary s;
+    auto queued = segments_on_their_way_down();
+    s.end_ticks = event_standard_time;
+    for (auto [snd, rcv] : connection_pairs(comps)) {
         s.connections.push_back(connection(snd, rcv, tally));
         s.connections.back().segments_queued = queued[{snd->tcp_my_addr, snd->tcp_peer_addr}];
     }

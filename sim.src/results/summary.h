@@ -16,6 +16,7 @@ namespace layersim {
 struct Component;
 struct list;
 struct PDU_TYPE;
+struct TCPConnectiont;
 
 // One direction of data: a TCP that sent data, and the TCP at its peer
 // node that received it (absent when the world has none).
@@ -113,6 +114,11 @@ private:
     static std::pair<int, int> owner(const PDU_TYPE *frame);
     std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> counts_;
 };
+
+// Each TCP that sent data or was handed some, with the TCP that receives
+// it (null when the world has none), in world-file order.
+std::vector<std::pair<const TCPConnectiont *, const TCPConnectiont *>>
+connection_pairs(const list *comps);
 
 // The connections in world-file order of their senders (a TCP is a sender
 // when its application handed it data or it sent data), then the links.
