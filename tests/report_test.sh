@@ -69,6 +69,27 @@ read -r w h < <(identify -format '%w %h\n' "$work/shot.png" 2>/dev/null) || true
 [ "${w:-0}" = 1100 ] && [ "${h:-0}" = 2400 ] || fail "the screenshot is ${w:-?}x${h:-?}"
 [ -n "${LAYERSIM_REPORT_SHOT:-}" ] && cp "$work/shot.png" "$LAYERSIM_REPORT_SHOT"
 
+# A sweep's report: its plot's points are summary.csv's means and
+# intervals, and the page loads alone as quietly.
+PARALLEL_HOME=$work/parallel "$src/scripts/layersim-sweep" "$src/worlds/lossy.template" \
+  --set loss=0.01,0.05 --set delay=5 --seeds 1..2 --stop 20000 --out "$work/sweep" \
+  --html "$work/sweep.html" --metric tcp1.retransmissions --layersim "$bin" >/dev/null 2>"$work/err" ||
+  fail "the sweep with --html: $(cat "$work/err")"
+grep -Eo '(src|href)=["'"'"'][^"'"'"']*|url\([^#)][^)]*|https?://[^"'"'"' <]*' "$work/sweep.html" |
+  grep -v '^http://www.w3.org/2000/svg$' >"$work/refs"
+[ ! -s "$work/refs" ] || fail "the sweep's report refers to other files: $(head -3 "$work/refs")"
+browser --dump-dom "file://$work/sweep.html" >"$work/sweep-dom.html" 2>"$work/console"
+grep -E ':CONSOLE:|Uncaught' "$work/console" && fail "the sweep's page wrote to the console"
+python3 - "$work/sweep-dom.html" "$work/sweep/summary.csv" <<'PYEOF2' || failed=1
+import csv, re, sys
+dom = open(sys.argv[1]).read()
+points = re.findall(r'<g class="point" data-x="([^"]*)" data-series="[^"]*" data-mean="([^"]*)" data-ci95="([^"]*)"', dom)
+want = [(r["loss"], r["tcp1.retransmissions_mean"], r["tcp1.retransmissions_ci95"])
+        for r in csv.DictReader(open(sys.argv[2]))]
+assert sorted(points) == sorted(want), f"FAIL: the plot's points {points}, summary.csv {want}"
+assert '<table id="points">' in dom and "total_goodput_mbps" in dom, "FAIL: no table of the totals"
+PYEOF2
+
 # Without a JSON summary there are no tables to show.
 mkdir "$work/bare"
 "$plot" --html "$work/bare.html" "$work/bare" >/dev/null 2>"$work/err" && fail "a report without a summary"
