@@ -13,7 +13,7 @@ bin=$1
 src=$2
 plot=$src/scripts/layersim-plot
 
-for cmd in gnuplot tshark xmllint identify convert; do
+for cmd in gnuplot python3 xmllint identify convert; do
   command -v "$cmd" >/dev/null 2>&1 ||
     { echo "FAIL: $cmd is missing; run scripts/install-deps"; exit 1; }
 done
@@ -126,13 +126,42 @@ if "$bin" -x -s 7 --trace=none --pcap "$tmp/bottleneck/b.pcap" --log-params "$tm
     --summary="$tmp/b.txt" "$src/worlds/bottleneck.world" 200000 >/dev/null 2>"$tmp/err" &&
   "$plot" "$tmp/bottleneck" >/dev/null 2>"$tmp/err"; then
   largest=$(grep -o 'from phy1: .*queue max [0-9]*' "$tmp/b.txt" | grep -o '[0-9]*$')
-  grep -q ">link1 (at most ${largest:-?})<" "$tmp/bottleneck/queue.svg" ||
-    fail "queue.svg's key does not give link1's largest queue, ${largest:-?} frames"
+  mean=$(grep -o 'from phy1: .*queue max [0-9]*, mean [0-9.]*' "$tmp/b.txt" | grep -o '[0-9.]*$')
+  drawn_mean=$(grep -o ">link1 (at most ${largest:-?}, mean [0-9.]*)<" "$tmp/bottleneck/queue.svg" | grep -o 'mean [0-9.]*' | cut -c6-)
+  awk -v a="${drawn_mean:-x}" -v b="${mean:-y}" 'BEGIN { exit !(a != "x" && a - b < 0.006 && b - a < 0.006) }' ||
+    fail "queue.svg's key does not give link1's largest queue, ${largest:-?} frames, and its mean ${mean:-?}: '${drawn_mean:-}'"
   ! grep -q 'link1, back' "$tmp/bottleneck/queue.svg" || fail "queue.svg draws the empty queue of the acknowledgements"
   steps=$(grep -o '[LM][0-9.]*,[0-9.]*' "$tmp/bottleneck/queue.svg" | wc -l)
   [ "$steps" -gt 500 ] || fail "queue.svg has only $steps points"
 else
   fail "the bottleneck's pictures: $(cat "$tmp/err")"
+fi
+
+# --- Many flows -------------------------------------------------------------------
+# Nine flows through a dumbbell: the goodput of every one (and a bar each,
+# beyond eight), a window panel per sender, the bottleneck's queue alone
+# (the access links never queue), and the note of the receivers' still
+# windows whole.
+mkdir "$tmp/many"
+if "$src/scripts/layersim-topology" dumbbell --flows 9 --queue 20 --stop 1000000 >"$tmp/many.world" 2>/dev/null &&
+  "$bin" -x -s 7 --trace=none --pcap "$tmp/many/m.pcap" --log-params "$tmp/many" \
+    --summary-format=json --summary="$tmp/many.json" "$tmp/many.world" 1000000 >/dev/null 2>"$tmp/err" &&
+  "$plot" "$tmp/many" >/dev/null 2>"$tmp/err"; then
+  python3 - "$tmp/many" "$tmp/many.json" <<'EOF' || failed=1
+import json, re, sys
+d, summary = sys.argv[1], json.load(open(sys.argv[2]))
+text = lambda name: " ".join(re.findall(r">([^<]*)<", open(f"{d}/{name}.svg").read()))
+goodput, cwnd, queue = text("goodput"), text("cwnd"), text("queue")
+for c in summary["connections"]:
+    bar = f"{c['from_node']}→{c['to_node']}"
+    assert bar in goodput, f"FAIL: goodput.svg has no bar for flow {bar}"
+    assert f" {c['sender']} " in f" {cwnd} ", f"FAIL: cwnd.svg has no panel for {c['sender']}"
+    assert f"{c['receiver']} (" in cwnd, f"FAIL: cwnd.svg's note leaves out {c['receiver']}"
+names = re.findall(r"(\S+) \(at most", queue)
+assert names == ["bottleneck"], f"FAIL: queue.svg draws {names}, not the bottleneck alone"
+EOF
+else
+  fail "the pictures of nine flows: $(cat "$tmp/err")"
 fi
 
 # --- Refusals and the optional parameter log ------------------------------------
@@ -178,15 +207,16 @@ else
   fail "without a parameter log: $(cat "$tmp/err")"
 fi
 
-# Without tshark: everything else the script runs, but not tshark.
+# Without python3, which reads the capture: everything else the script
+# runs, but not python3.
 mkdir "$tmp/path"
 for cmd in bash env awk sed sort cut head wc cat grep mkdir mktemp rm gnuplot; do
   ln -s "$(command -v "$cmd")" "$tmp/path/$cmd"
 done
 PATH="$tmp/path" "$plot" "$run" "$tmp/out2" >/dev/null 2>"$tmp/err"
 rc=$?
-{ [ "$rc" -eq 1 ] && grep -q 'tshark is missing; run scripts/install-deps' "$tmp/err"; } ||
-  fail "without tshark: exit $rc, '$(cat "$tmp/err")'"
+{ [ "$rc" -eq 1 ] && grep -q 'python3 is missing; run scripts/install-deps' "$tmp/err"; } ||
+  fail "without python3: exit $rc, '$(cat "$tmp/err")'"
 
 [ "$failed" -eq 0 ] && echo "plot: the pictures, counts as in the runs' summaries; refusals as expected"
 exit "$failed"

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -1074,3 +1075,191 @@ TEST(ParameterLog, TheSlowStartThresholdBesideTheWindow)
 
 } // namespace
 } // namespace layersim
+
+// The text summary of many flows: totals first, a line per connection, the
+// links that queued or lost frames; each figure agrees with the JSON of the
+// same run. Fewer than five connections keep their full accounts unless
+// the compact form is asked for, and --summary-detail always gives them.
+TEST(Summary, ManyFlowsGetTotalsAndATable)
+{
+    Scratch s;
+    const std::string six = s / "six.world";
+    shell("'" + worlds + "/../scripts/layersim-topology' dumbbell --flows 6 --queue 10 --stop 300000 >'" +
+          six + "' 2>/dev/null");
+    //   world | options | compact
+    const std::vector<std::tuple<std::string, std::vector<std::string>, bool>> cases = {
+        {worlds + "/dumbbell.world", {}, false},
+        {worlds + "/dumbbell.world", {"--summary-detail"}, false},
+        {worlds + "/dumbbell.world", {"--summary-compact"}, true},
+        {six, {}, true},
+        {six, {"--summary-detail"}, false},
+        {worlds + "/lossy.world", {"--summary-compact"}, true},
+    };
+    for (const auto &[world, options, compact] : cases) {
+        SCOPED_TRACE(world + (options.empty() ? "" : " " + options[0]));
+        std::vector<std::string> args = {"-x", "-s", "3", "--trace=none", "--summary=" + (s / "s.txt")};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {world, "300000"});
+        ASSERT_EQ(run_layersim(args).status, 0);
+        ASSERT_EQ(run_layersim({"-x", "-s", "3", "--trace=none", "--summary-format=json",
+                                "--summary=" + (s / "s.json"), world, "300000"})
+                      .status,
+                  0);
+        const std::string text = slurp(s / "s.txt"), json = slurp(s / "s.json");
+        std::size_t connections = 0;
+        for (std::size_t at = 0; (at = json.find("\"sender\": ", at)) != std::string::npos; at++)
+            connections++;
+        std::size_t blocks = 0;
+        for (const std::string &line : lines_of(text))
+            blocks += line.starts_with("Connection tcp");
+        if (!compact) {
+            EXPECT_EQ(blocks, connections) << text;
+            EXPECT_EQ(text.find("All "), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_EQ(blocks, 0u) << text;
+        // Totals over the run's time, set against the busiest line.
+        double delivered = 0, retransmitted = 0, timeouts = 0, dropped = 0;
+        for (std::size_t at = 0; (at = json.find("\"bytes_delivered\": ", at)) != std::string::npos; at++) {
+            delivered += field(json, "bytes_delivered", at);
+            retransmitted += field(json, "retransmissions", at);
+            timeouts += field(json, "timeouts", at);
+        }
+        for (std::size_t at = 0; (at = json.find("\"dropped\": ", at)) != std::string::npos; at++)
+            dropped += field(json, "dropped", at);
+        const double goodput = delivered * 8 / field(json, "end_time_us");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(All (\d+) connections\n  goodput +([0-9.]+) Mbit/s in all over the run)")))
+            << text;
+        EXPECT_EQ(std::stoul(m[1]), connections);
+        EXPECT_NEAR(std::stod(m[2]), goodput, 0.0005);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(retransmitted +(\d+) \(\d+ after timeouts, \d+ fast)")));
+        EXPECT_EQ(std::stod(m[1]), retransmitted);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(retransmission timeouts +(\d+))")));
+        EXPECT_EQ(std::stod(m[1]), timeouts);
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(frames dropped at queues +(\d+))")));
+        EXPECT_EQ(std::stod(m[1]), dropped);
+        // Jain's index says nothing of one connection.
+        const bool has_jain = std::regex_search(text, m, std::regex(R"(Jain's fairness index +([0-9.]+))"));
+        EXPECT_EQ(has_jain, connections > 1) << text;
+        if (has_jain) {
+            EXPECT_EQ(std::stod(m[1]), field(json, "jain_fairness"));
+        }
+        // A line per connection, its goodput the JSON's.
+        std::size_t rows = 0;
+        static const std::regex row(R"(^(tcp\d+) -> tcp\d+ +([0-9.]+) +(\d+) +(\d+) +[0-9.]+$)");
+        for (const std::string &line : lines_of(text))
+            if (std::regex_match(line, m, row)) {
+                const std::size_t at = json.find("\"sender\": \"" + m[1].str() + "\"");
+                ASSERT_NE(at, std::string::npos) << line;
+                EXPECT_NEAR(std::stod(m[2]), field(json, "goodput_mbps", at), 0.0005) << line;
+                EXPECT_EQ(std::stod(m[3]), field(json, "retransmissions", at)) << line;
+                rows++;
+            }
+        EXPECT_EQ(rows, connections) << text;
+        // Of the dumbbells' links only the bottleneck queued: the access
+        // links are named by their number.
+        if (world != worlds + "/lossy.world") {
+            EXPECT_NE(text.find("Link bottleneck: "), std::string::npos) << text;
+            EXPECT_EQ(text.find("Link link1: "), std::string::npos) << text;
+            EXPECT_NE(text.find(std::to_string(2 * connections) + " links neither queued"), std::string::npos)
+                << text;
+            EXPECT_NE(text.find("Router r1: "), std::string::npos) << text;
+        } else {
+            EXPECT_NE(text.find("Link link1: "), std::string::npos) << "a link that damaged frames";
+        }
+        // The application's refused offers are explained where they are counted.
+        EXPECT_NE(text.find("offers refused while the TCP's buffer was full: normal for a bulk sender"),
+                  std::string::npos)
+            << text;
+    }
+}
+
+// The time series agrees with the summary of the same run: the goodputs
+// of its steps add up to the bytes delivered, the drops to the queue's,
+// the busy shares to the line's; and asking for it changes neither the
+// trace nor the summary (a world whose events run out still stops as it
+// did).
+TEST(Series, StepsAddUpToTheSummary)
+{
+    Scratch s;
+    for (const std::string world : {"dumbbell.world", "bottleneck.world", "lossy.world", "empty.world"}) {
+        SCOPED_TRACE(world);
+        const std::string path = worlds + "/" + world;
+        Outcome plain = run_layersim({"-x", "-s", "5", "--summary-format=json", "--summary=" + (s / "a.json"),
+                                      path, "300000"});
+        Outcome with = run_layersim({"-x", "-s", "5", "--summary-format=json", "--summary=" + (s / "b.json"),
+                                     "--series", s / "s.csv", "--interval", "10", path, "300000"});
+        ASSERT_EQ(with.status, 0) << with.err;
+        EXPECT_EQ(plain.out, with.out);
+        const std::string json = slurp(s / "a.json");
+        EXPECT_EQ(json, slurp(s / "b.json"));
+        // By object and field, the values in time order.
+        std::map<std::pair<std::string, std::string>, std::vector<double>> values;
+        std::vector<std::string> lines = lines_of(slurp(s / "s.csv"));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "time_s,object,field,value");
+        std::set<std::string> times;
+        for (std::size_t i = 1; i < lines.size(); i++) {
+            std::vector<std::string> f;
+            std::istringstream in(lines[i]);
+            for (std::string part; std::getline(in, part, ',');)
+                f.push_back(part);
+            ASSERT_EQ(f.size(), 4u) << lines[i];
+            times.insert(f[0]);
+            values[{f[1], f[2]}].push_back(std::stod(f[3]));
+        }
+        const double step_s = 0.01;
+        if (world == "empty.world") {
+            EXPECT_EQ(lines.size(), 1u) << "an empty world has nothing to sample";
+            continue;
+        }
+        EXPECT_EQ(times.size(), 30u);  // every 10 ms up to the end, 300 ms
+        for (std::size_t at = 0; (at = json.find("\"sender\": ", at)) != std::string::npos; at++) {
+            const std::size_t quote = json.find('"', at + 11);
+            const std::string sender = json.substr(at + 11, quote - at - 11);
+            SCOPED_TRACE(sender);
+            const std::vector<double> &goodput = values[std::make_pair(sender, std::string("goodput_mbps"))];
+            ASSERT_EQ(goodput.size(), 30u);
+            double bytes = 0;
+            for (double g : goodput)
+                bytes += g * 1e6 / 8 * step_s;
+            // The run ends a little after its last step.
+            EXPECT_NEAR(bytes, field(json, "bytes_delivered", at), 1024);
+            for (double w : values[{sender, "cwnd_bytes"}]) {
+                EXPECT_GE(w, field(json, "cwnd_min", at));
+                EXPECT_LE(w, field(json, "cwnd_max", at));
+            }
+        }
+        for (std::size_t at = 0; (at = json.find("\"from\": ", at)) != std::string::npos; at++) {
+            const std::size_t name_at = json.rfind("\"name\": \"", at) + 9;
+            const std::string link = json.substr(name_at, json.find('"', name_at) - name_at);
+            const std::size_t quote = json.find('"', at + 9);
+            const std::string object = link + "." + json.substr(at + 9, quote - at - 9);
+            SCOPED_TRACE(object);
+            const auto &busy_shares = values[{object, "utilisation"}];
+            double drops = 0, busy = 0, top = 0;
+            for (double d : values[{object, "drops"}])
+                drops += d;
+            for (double u : busy_shares)
+                busy += u / 30;
+            for (double q : values[{object, "queue_frames"}])
+                top = std::max(top, q);
+            EXPECT_EQ(busy_shares.size(), 30u);
+            EXPECT_LE(drops, field(json, "dropped", at));
+            EXPECT_GE(drops + 2, field(json, "dropped", at));
+            EXPECT_NEAR(busy, field(json, "utilisation", at), 0.002);
+            EXPECT_LE(top, field(json, "max_queue", at));
+        }
+    }
+    // Steps it cannot take are refused before the run.
+    for (const char *bad : {"0", "-5", "abc", "", "1e9"}) {
+        Outcome o = run_layersim({"-x", "-s", "5", "--series", s / "x.csv", "--interval", bad,
+                                  worlds + "/lossy.world", "1000"});
+        EXPECT_EQ(o.status, 1) << bad;
+        EXPECT_NE(o.err.find("--interval"), std::string::npos) << o.err;
+    }
+    Outcome o = run_layersim({"-x", "-s", "5", "--series", s / "no/such/dir.csv", worlds + "/lossy.world", "1000"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("cannot write the series"), std::string::npos) << o.err;
+}

@@ -39,5 +39,10 @@ if "$example" --out "$work/c" no-such-world >"$work/c.out" 2>&1; then
 fi
 grep -q "no world file 'no-such-world'" "$work/c.out" || fail "the missing world is not named: $(cat "$work/c.out")"
 
+# --help is an answer, not a world to run.
+"$example" --help >"$work/help" 2>&1 || fail "--help exits $?"
+grep -qF "run-example [--out DIR] [world [seed [stoptime-us]]]" "$work/help" &&
+  ! grep -q "no world file" "$work/help" || fail "--help: $(cat "$work/help")"
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "run-example: all checks passed"

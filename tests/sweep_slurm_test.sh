@@ -169,9 +169,9 @@ assert got == want, f"FAIL: runs.csv has {got}, not {want}"
 for r in rows:
     if r["status"] == "1":
         assert r["message"] == "layersim: seed '2147483648' is not a whole decimal number", f"FAIL: {r['message']}"
-        assert r["goodput_mbps"] == "", f"FAIL: a failed run has a goodput: {r}"
+        assert r["tcp1.goodput_mbps"] == "", f"FAIL: a failed run has a goodput: {r}"
     else:
-        assert float(r["goodput_mbps"]) > 100, f"FAIL: goodput {r['goodput_mbps']}"
+        assert float(r["tcp1.goodput_mbps"]) > 100, f"FAIL: goodput {r['tcp1.goodput_mbps']}"
 agg = list(csv.DictReader(open(sys.argv[2])))
 assert [(a["loss"], a["runs"]) for a in agg] == [("0", "2"), ("0.02", "2")], f"FAIL: summary.csv {agg}"
 EOF

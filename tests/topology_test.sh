@@ -317,9 +317,10 @@ if "$topo" dumbbell --flows 2 --queue '{queue}' --loss '{loss}' \
     python3 - "$work/sweep/runs.csv" <<'EOF' || failures=$((failures + 1))
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1])))
-assert len(rows) == 4, f"FAIL: {len(rows)} rows, not 2 points x 2 connections"
+assert len(rows) == 2, f"FAIL: {len(rows)} rows, not one per point"
 for r in rows:
-    assert r["status"] == "0" and float(r["bytes_delivered"]) > 0, f"FAIL: {r}"
+    delivered = [float(v) for k, v in r.items() if k.endswith(".bytes_delivered")]
+    assert r["status"] == "0" and len(delivered) == 2 and min(delivered) > 0, f"FAIL: {r}"
     # The queue set for each point is the bottleneck's limit.
     assert int(r["bottleneck.r1.max_queue"]) == int(r["queue"]), \
         f"FAIL: queue={r['queue']}: largest queue {r['bottleneck.r1.max_queue']}"

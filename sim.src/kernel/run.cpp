@@ -117,7 +117,8 @@ static bool asks_headless(int argc, char *const *argv)
             return true;
         if (std::strcmp(w, "-s") == 0 || std::strcmp(w, "--pcap") == 0 ||
             std::strcmp(w, "--pcap-link") == 0 ||
-            std::strcmp(w, "--log-params") == 0 || std::strcmp(w, "--summary-format") == 0)
+            std::strcmp(w, "--log-params") == 0 || std::strcmp(w, "--summary-format") == 0 ||
+            std::strcmp(w, "--series") == 0 || std::strcmp(w, "--interval") == 0)
             i++;
     }
     return false;
@@ -134,6 +135,8 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
     const char *needs = std::strncmp(arg, "--pcap-link", 11) == 0   ? "needs a link's name"
                         : std::strncmp(arg, "--pcap", 6) == 0       ? "needs a file name"
                         : std::strncmp(arg, "--log-params", 12) == 0 ? "needs a directory"
+                        : std::strncmp(arg, "--series", 8) == 0      ? "needs a file name"
+                        : std::strncmp(arg, "--interval", 10) == 0   ? "needs a time in ms"
                                                                     : "takes text or json";
     auto value = [&](const char *name, bool may_stand_apart) -> const char * {
         std::size_t n = std::strlen(name);
@@ -167,6 +170,23 @@ static bool take_long_option(int argc, char *const *argv, int *i, CommandLine &c
         o.quiet = true;
     } else if (std::strcmp(arg, "--print-routes") == 0) {
         o.print_routes = true;
+    } else if (is("--series")) {
+        o.series = value("--series", true);
+        if (!o.series || !*o.series)
+            return refuse("needs a file name");
+    } else if (is("--interval")) {
+        const char *text = value("--interval", true);
+        char *end = nullptr;
+        const double ms = text ? std::strtod(text, &end) : 0;
+        // From a microsecond, the clock's useful grain, to a day.
+        if (!text || !*text || *end || !(ms >= 0.001 && ms <= 86400e3))
+            return refuse("takes a time in ms from 0.001 to 86400000");
+        o.interval_ms = ms;
+    } else if (std::strcmp(arg, "--summary-detail") == 0 ||
+               std::strcmp(arg, "--summary-compact") == 0) {
+        o.summary_form = arg[10] == 'd' ? 1 : 2;
+        if (!o.summary)
+            o.summary = "";
     } else if (is("--summary")) {
         const char *file = value("--summary", false);
         o.summary = file ? file : "";
@@ -517,6 +537,13 @@ private:
     std::uint64_t shown_events_ = ev_fired_count();
 };
 
+static void (*batch_watcher)(tick_t next);
+
+void watch_between_batches(void (*watcher)(tick_t next))
+{
+    batch_watcher = watcher;
+}
+
 int run_headless()
 {
     Progress progress;
@@ -534,6 +561,11 @@ int run_headless()
         // clock past the stop time is still fired.
         if (event_standard_time > M.stoptime)
             break;
+        if (batch_watcher) {
+            tick_t next;
+            if (ev_next_time(&next))
+                batch_watcher(next);
+        }
         if (!ev_fire_all_first()) {
             progress_clear();
             trace_enable(true);  // the end of the run is told even without a trace

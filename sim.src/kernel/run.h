@@ -16,6 +16,9 @@ struct RunOutputs {
     const char *summary;     // --summary[=FILE]: "" for standard error, "-" for standard
                              // output; null: none
     bool summary_json;       // --summary-format=json
+    // --summary-detail (1) or --summary-compact (2): the text summary's
+    // form; 0, the compact form from five connections on
+    int summary_form;
     const char *pcap;        // --pcap FILE
     // --pcap-link LINK, repeatable: the links captured; none named, each
     // frame on the first link it crosses
@@ -23,6 +26,8 @@ struct RunOutputs {
     const char *log_dir;     // --log-params DIR
     bool quiet;              // --quiet: no progress line
     bool print_routes;       // --print-routes: the route tables, before the run
+    const char *series;      // --series FILE: the time series, CSV; null: none
+    double interval_ms;      // --interval MS: its step (0: the default)
 };
 
 // What a command line asks for, decided without printing or exiting.
@@ -53,6 +58,11 @@ int sim_start(list *comps);
 // 128 + the signal when SIGINT, SIGTERM or SIGHUP asked it to stop (after
 // the batch in hand, with the trace written out).
 int run_headless();
+// A watcher of a headless run, called before each batch of events with
+// the time of that batch, while nothing has yet happened at it: the
+// network then is as it was at every instant since the last batch. Null
+// (the default) costs the run nothing.
+void watch_between_batches(void (*watcher)(tick_t next));
 // A progress line on standard error while run_headless() goes, once it
 // has gone a few seconds: the simulated time reached, the share of the stop
 // time, events per second and the time left. For a terminal.

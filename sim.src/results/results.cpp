@@ -15,6 +15,7 @@
 #include "q.h"
 #include "router.h"
 #include "pdu.h"
+#include "series.h"
 #include "physical_layer.h"
 #include "summary.h"
 #include "tcp_layer.h"
@@ -121,6 +122,8 @@ bool open_run_outputs(const RunOutputs &o, std::string *error)
         *error = "cannot write the capture " + std::string(o.pcap) + ": " + reason();
         return false;
     }
+    if (o.series && !open_series(o.series, o.interval_ms, error))
+        return false;
     if (o.log_dir) {
         std::error_code ec;
         std::filesystem::create_directories(o.log_dir, ec);
@@ -258,6 +261,7 @@ bool start_run_outputs(list *comps, std::string *error)
     }
     if (outputs.log_dir)
         start_parameter_log(comps);
+    start_series(comps);
     if (outputs.summary || outputs.pcap) {
         recorder = std::make_unique<Recorder>(comps);
         install_display(recorder.get());
@@ -279,6 +283,10 @@ int finish_run_outputs(int status, list *comps, const char *world, int seed,
         bring_queues_to_the_end(comps);
         ok = log_param_flush() && ok;
     }
+    if (!finish_series()) {
+        output_failed("series");
+        ok = false;
+    }
     // A run stopped by a signal, or whose trace could not be written, still
     // tells what it did.
     if (outputs.summary) {
@@ -286,7 +294,10 @@ int finish_run_outputs(int status, list *comps, const char *world, int seed,
         s.world = world;
         s.seed = seed;
         s.stop_usecs = stop_usecs;
-        std::string text = outputs.summary_json ? summary_json(s) : summary_text(s);
+        const SummaryForm form = outputs.summary_form == 1   ? SummaryForm::detail
+                                 : outputs.summary_form == 2 ? SummaryForm::compact
+                                                             : SummaryForm::automatic;
+        std::string text = outputs.summary_json ? summary_json(s) : summary_text(s, form);
         // On standard output it follows the trace, which is all written by
         // now; the trace's writer, when there is one, takes it the same way.
         std::FILE *f = summary_to_stdout ? stdout : summary_file ? summary_file : stderr;

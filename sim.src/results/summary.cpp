@@ -15,9 +15,11 @@
 #include "router.h"
 #include "tcp_layer.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace layersim {
 
@@ -60,6 +62,7 @@ static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnecti
     c.bytes_from_app = n.bytes_from_app;
     if (const Component *app = tcp_app(snd))
         c.units_refused = static_cast<const APPConnectiont *>(app)->cn_units_refused;
+    c.segment_bytes = snd->tcp_mss;
     c.data_segments = n.data_segments;
     c.retransmits_timeout = n.retransmits_timeout;
     c.retransmits_fast = n.retransmits_fast;
@@ -180,11 +183,10 @@ static LinkSummary link_summary(const LINKConnectiont *link, tick_t end)
     return l;
 }
 
-RunSummary summarize_run(const list *comps, const FrameTally &tally)
+std::vector<std::pair<const TCPConnectiont *, const TCPConnectiont *>>
+connection_pairs(const list *comps)
 {
-    RunSummary s;
-    auto queued = segments_on_their_way_down();
-    s.end_ticks = event_standard_time;
+    std::vector<std::pair<const TCPConnectiont *, const TCPConnectiont *>> pairs;
     auto tcps = all_of<TCPConnectiont>(comps, TCP_CLASS);
     for (const TCPConnectiont *snd : tcps) {
         if (!is_sender(snd))
@@ -209,6 +211,17 @@ RunSummary summarize_run(const list *comps, const FrameTally &tally)
         }
         if (!rcv && others == 1)
             rcv = only;
+        pairs.emplace_back(snd, rcv);
+    }
+    return pairs;
+}
+
+RunSummary summarize_run(const list *comps, const FrameTally &tally)
+{
+    RunSummary s;
+    auto queued = segments_on_their_way_down();
+    s.end_ticks = event_standard_time;
+    for (auto [snd, rcv] : connection_pairs(comps)) {
         s.connections.push_back(connection(snd, rcv, tally));
         s.connections.back().segments_queued = queued[{snd->tcp_my_addr, snd->tcp_peer_addr}];
     }
@@ -287,11 +300,146 @@ static void tcp_settings_text(std::string &out, const ConnectionSummary &c)
             double_text(c.delayed_ack_ms).c_str(), c.acks_sent, c.segments_received, c.delayed_acks);
 }
 
-std::string summary_text(const RunSummary &s)
+static void link_text(std::string &out, const LinkSummary &l)
+{
+    add(out, "Link %s: %" PRId64 " frames carried, %" PRId64 " damaged\n", l.name.c_str(),
+        l.frames_carried, l.frames_damaged);
+    if (!l.directions.empty())
+        add(out, "  bandwidth %g Mbit/s, queue limit %d frames%s\n", l.bandwidth_mbits,
+            l.queue_limit, l.queue_limit ? "" : " (none)");
+    for (const LinkDirectionSummary &d : l.directions)
+        add(out, "  from %s: %" PRId64 " sent, %" PRId64 " dropped at the queue, %" PRId64
+                 " damaged; queue max %d, mean %.3f frames; line busy %.1f%%\n",
+            d.from.c_str(), d.sent, d.dropped, d.damaged, d.max_queue, d.mean_queue,
+            100 * d.utilisation);
+}
+
+static void routers_text(std::string &out, const RunSummary &s)
+{
+    if (!s.routers.empty())
+        out += "\n";
+    for (const RouterSummary &r : s.routers)
+        add(out, "Router %s: %" PRId64 " frames forwarded; dropped: %" PRId64 " with no route, %" PRId64
+                 " at the hop limit\n",
+            r.name.c_str(), r.forwarded, r.no_route, r.hop_limit);
+}
+
+// A link a study of many flows looks at: one that lost frames, or whose
+// queue held frames for a noticeable share of the run. A frame waiting
+// now and then behind another (a sender's back-to-back segments on a fast
+// access link) is no queue.
+static bool link_queued_or_lost(const LinkSummary &l)
+{
+    if (l.frames_damaged > 0)
+        return true;
+    for (const LinkDirectionSummary &d : l.directions)
+        if (d.dropped > 0 || d.damaged > 0 || d.mean_queue >= 0.01)
+            return true;
+    return false;
+}
+
+// Many connections: what they achieved together, then a line each, then
+// only the links that queued or lost frames.
+static void compact_text(std::string &out, const RunSummary &s)
+{
+    const auto &cs = s.connections;
+    std::int64_t delivered = 0, after_timeouts = 0, fast = 0, timeouts = 0, refused = 0, damaged = 0;
+    int segment = 0;
+    for (const ConnectionSummary &c : cs) {
+        delivered += c.bytes_delivered;
+        after_timeouts += c.retransmits_timeout;
+        fast += c.retransmits_fast;
+        timeouts += c.timeouts;
+        refused += c.units_refused;
+        damaged += c.frames_damaged;
+        segment = std::max(segment, c.segment_bytes);
+    }
+    std::int64_t dropped = 0;
+    const LinkSummary *busiest_link = nullptr;
+    const LinkDirectionSummary *busiest = nullptr;
+    for (const LinkSummary &l : s.links)
+        for (const LinkDirectionSummary &d : l.directions) {
+            dropped += d.dropped;
+            if (!busiest || d.utilisation > busiest->utilisation) {
+                busiest = &d;
+                busiest_link = &l;
+            }
+        }
+    // Over the run's whole time, to be set against what a line carries in
+    // that time: the connections' own goodputs, each over its own active
+    // time, would add up to more.
+    const double run_usecs = ticks_to_usecs(s.end_ticks);
+    const double goodput = run_usecs > 0 ? double(delivered) * 8 / run_usecs : 0;
+    add(out, "\nAll %zu connections\n", cs.size());
+    add(out, "  goodput                        %.3f Mbit/s in all over the run", goodput);
+    if (busiest && segment > 0) {
+        // What the busiest line carries of the segments' payload when it
+        // never idles: each frame also holds the IPv4 and TCP headers.
+        const double capacity =
+            busiest_link->bandwidth_mbits * segment / double(segment + wire_header_bytes);
+        add(out, ", %.1f%% of the %.3f Mbit/s of %d-byte segments that %s from %s can carry",
+            100 * goodput / capacity, capacity, segment, busiest_link->name.c_str(),
+            busiest->from.c_str());
+    }
+    out += "\n";
+    if (cs.size() > 1)
+        add(out, "  Jain's fairness index          %.6f (1: equal shares; %.6f: one takes all)\n",
+            jain_fairness(cs), 1.0 / double(cs.size()));
+    add(out, "  retransmitted                  %" PRId64 " (%" PRId64 " after timeouts, %" PRId64
+             " fast retransmits)\n",
+        after_timeouts + fast, after_timeouts, fast);
+    add(out, "  retransmission timeouts        %" PRId64 "\n", timeouts);
+    add(out, "  frames dropped at queues       %" PRId64 "\n", dropped);
+    add(out, "  frames damaged on links        %" PRId64 "\n", damaged);
+    if (refused > 0)
+        add(out, "  data units not handed over     %" PRId64 " (offers refused while the TCP's buffer "
+                 "was full: normal for a bulk sender)\n",
+            refused);
+
+    std::size_t width = std::strlen("Connection");
+    auto name = [](const ConnectionSummary &c) {
+        return c.sender + " -> " + (c.receiver.empty() ? "nothing" : c.receiver);
+    };
+    for (const ConnectionSummary &c : cs)
+        width = std::max(width, name(c).size());
+    add(out, "\n%-*s  %14s  %13s  %8s  %15s\n", int(width), "Connection", "goodput Mbit/s",
+        "retransmitted", "timeouts", "smoothed RTT us");
+    for (const ConnectionSummary &c : cs) {
+        char goodput_text[32] = "not measured";
+        if (!c.under_one_round_trip)
+            std::snprintf(goodput_text, sizeof goodput_text, "%.3f", c.goodput_mbits);
+        add(out, "%-*s  %14s  %13" PRId64 "  %8" PRId64 "  %15.3f\n", int(width),
+            name(c).c_str(), goodput_text, c.retransmits_timeout + c.retransmits_fast, c.timeouts,
+            c.srtt_usecs);
+    }
+    out += "(--summary-detail gives each connection's full account)\n";
+
+    std::size_t quiet = 0;
+    for (const LinkSummary &l : s.links)
+        quiet += !link_queued_or_lost(l);
+    if (quiet < s.links.size())
+        out += "\n";
+    for (const LinkSummary &l : s.links)
+        if (link_queued_or_lost(l))
+            link_text(out, l);
+    if (quiet > 0)
+        add(out, "%s%zu link%s neither queued (a mean under 0.01 frames) nor lost a frame\n",
+            quiet < s.links.size() ? "" : "\n", quiet, quiet == 1 ? "" : "s");
+    routers_text(out, s);
+}
+
+std::string summary_text(const RunSummary &s, SummaryForm form)
 {
     std::string out;
     add(out, "Run summary: %s, seed %d, stop time %llu us, ended at %s us\n", s.world.c_str(),
         s.seed, s.stop_usecs, UsecsText(s.end_ticks).text);
+    if (form == SummaryForm::automatic)
+        form = s.connections.size() >= compact_from_connections ? SummaryForm::compact
+                                                                : SummaryForm::detail;
+    if (form == SummaryForm::compact && !s.connections.empty()) {
+        compact_text(out, s);
+        return out;
+    }
     if (s.connections.empty())
         out += "No connection sent data.\n";
     for (const ConnectionSummary &c : s.connections) {
@@ -332,24 +480,9 @@ std::string summary_text(const RunSummary &s)
             s.connections.size(), jain_fairness(s.connections));
     if (!s.links.empty())
         out += "\n";
-    for (const LinkSummary &l : s.links) {
-        add(out, "Link %s: %" PRId64 " frames carried, %" PRId64 " damaged\n", l.name.c_str(),
-            l.frames_carried, l.frames_damaged);
-        if (!l.directions.empty())
-            add(out, "  bandwidth %g Mbit/s, queue limit %d frames%s\n", l.bandwidth_mbits,
-                l.queue_limit, l.queue_limit ? "" : " (none)");
-        for (const LinkDirectionSummary &d : l.directions)
-            add(out, "  from %s: %" PRId64 " sent, %" PRId64 " dropped at the queue, %" PRId64
-                     " damaged; queue max %d, mean %.3f frames; line busy %.1f%%\n",
-                d.from.c_str(), d.sent, d.dropped, d.damaged, d.max_queue, d.mean_queue,
-                100 * d.utilisation);
-    }
-    if (!s.routers.empty())
-        out += "\n";
-    for (const RouterSummary &r : s.routers)
-        add(out, "Router %s: %" PRId64 " frames forwarded; dropped: %" PRId64 " with no route, %" PRId64
-                 " at the hop limit\n",
-            r.name.c_str(), r.forwarded, r.no_route, r.hop_limit);
+    for (const LinkSummary &l : s.links)
+        link_text(out, l);
+    routers_text(out, s);
     return out;
 }
 

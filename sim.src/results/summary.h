@@ -16,6 +16,7 @@ namespace layersim {
 struct Component;
 struct list;
 struct PDU_TYPE;
+struct TCPConnectiont;
 
 // One direction of data: a TCP that sent data, and the TCP at its peer
 // node that received it (absent when the world has none).
@@ -25,6 +26,7 @@ struct ConnectionSummary {
     std::int64_t bytes_from_app = 0;
     std::int64_t units_refused = 0;  // data units the TCP's full buffer turned away
     std::int64_t bytes_delivered = 0;
+    int segment_bytes = 0;  // the sender's largest segment's payload
     double active_usecs = 0;   // from the first data sent to the last delivery
     double goodput_mbits = 0;  // delivered bits over the active time
     bool under_one_round_trip = false;  // active too briefly for a rate
@@ -113,11 +115,25 @@ private:
     std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> counts_;
 };
 
+// Each TCP that sent data or was handed some, with the TCP that receives
+// it (null when the world has none), in world-file order.
+std::vector<std::pair<const TCPConnectiont *, const TCPConnectiont *>>
+connection_pairs(const list *comps);
+
 // The connections in world-file order of their senders (a TCP is a sender
 // when its application handed it data or it sent data), then the links.
 RunSummary summarize_run(const list *comps, const FrameTally &tally);
 
-std::string summary_text(const RunSummary &s);
+// How the text summary shows the connections: each with its full account
+// (detail), or a totals block and a line per connection (compact), which
+// a run of many flows takes unless asked otherwise (automatic).
+enum class SummaryForm { automatic, detail, compact };
+// The automatic form is compact from this many connections on: four
+// connections' accounts already fill a screen, and a study of many flows
+// reads their totals and a table.
+constexpr std::size_t compact_from_connections = 5;
+
+std::string summary_text(const RunSummary &s, SummaryForm form = SummaryForm::automatic);
 std::string summary_json(const RunSummary &s);
 
 } // namespace layersim
