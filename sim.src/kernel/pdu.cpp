@@ -5,7 +5,11 @@
 
 namespace layersim {
 
-constexpr std::uint32_t pdus_per_chunk = 10000;
+// A chunk's records are all threaded onto the free list when it is added,
+// which touches every page of it: a chunk of a thousand (some 600 kB) keeps
+// a small run small, where ten thousand made every run hold 6 MB from the
+// start. The pool still grows to whatever a run keeps in flight.
+constexpr std::uint32_t pdus_per_chunk = 1000;
 
 static Mempool *pdu_pool;
 
