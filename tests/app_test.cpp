@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         start_simulator();
-        free_before = pdu_free_count();
+        in_use_before = pdu_in_use_count();
         app = create("app1");
         tcp = make_recorder("tcp1", TCP_CLASS);
         join(app, tcp);
@@ -46,7 +46,7 @@ protected:
         run_to_end();
         app->co_action(nullptr, app, EV_DELETE, nullptr, nullptr);
         destroy_recorder(tcp);
-        EXPECT_EQ(pdu_free_count(), free_before);
+        EXPECT_EQ(pdu_in_use_count(), in_use_before);
     }
     static APPConnectiont *create(const char *name)
     {
@@ -71,7 +71,7 @@ protected:
     }
     APPConnectiont *app = nullptr;
     Recorder *tcp = nullptr;
-    int free_before = 0;
+    int in_use_before = 0;
 };
 
 TEST_F(Application, DefaultSourceFigures)

@@ -37,4 +37,9 @@ int pdu_free_count()
     return pdu_pool->mp_free->q_len;
 }
 
+int pdu_in_use_count()
+{
+    return pdu_pool->mp_mem_chunks->q_len * int(pdus_per_chunk) - pdu_free_count();
+}
+
 } // namespace layersim
