@@ -20,8 +20,6 @@ struct APPConnectiont : Component {
     Param *cn_pkts_recvd;   // "Number of Pkts Received"
     Param *cn_stop_time;    // "Stop time (usecs)"
     Param *cn_destination;  // "Destination node"
-    Param *cn_start_jitter; // "Start jitter (usecs)"
-    Param *cn_backlogged;   // "Backlogged": 1 waits for the TCP's room instead of losing offers
     std::int64_t cn_num_sent;  // send opportunities used since reset: 64 bits, for runs of days
     int stop;               // the TCP is busy
     char *stalled_data;     // an image chunk held back while busy
@@ -30,6 +28,11 @@ struct APPConnectiont : Component {
     // go to the TCP because its buffer was full (the source's own
     // opportunities and messages handed over meanwhile), for the summary.
     std::int64_t cn_units_refused;
+    // The parameters after the stop time, which worlds written before them
+    // leave out: "Start jitter (usecs)" and "Backlogged" (1: the source
+    // waits for the TCP's room instead of losing its offers).
+    Param *cn_start_jitter;
+    Param *cn_backlogged;
     // This run's draw from the start jitter, in microseconds added to the
     // start time; drawn at the first start after a reset.
     double cn_jitter_usecs;
