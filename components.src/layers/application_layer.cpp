@@ -139,7 +139,9 @@ static bool sends_yet(const APPConnectiont *cn)
 
 tick_t cn_start_ticks(const APPConnectiont *cn)
 {
-    return saturated_usecs_to_ticks((long double)cn->cn_start_time->u.d + cn->cn_jitter_usecs);
+    // Every opportunity asks: without jitter, the start time alone.
+    const double start = cn->cn_start_time->u.d, jitter = cn->cn_jitter_usecs;
+    return saturated_usecs_to_ticks(jitter ? (long double)start + jitter : start);
 }
 
 bool cn_open(const APPConnectiont *cn)
@@ -171,15 +173,6 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
         std::free(data);
         return cn;
     }
-    // A backlogged source offers nothing the TCP would refuse: its own
-    // opportunities wait for the TCP's room (EV_APP_READY), where an
-    // unbacklogged one would be offered, and lost, every interval, each an
-    // event of its own.
-    if (own && cn->stop && backlogged(cn)) {
-        cn->cn_waiting = true;
-        cn->cn_waiting_slot = event_standard_time;
-        return cn;
-    }
     if (!cn->stop) {
         if (Component *tcp = tcp_of(cn)) {
             PDU_TYPE *pdu = pdu_alloc();
@@ -196,6 +189,14 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
     } else if (data && data[0] == 'G') {
         std::free(cn->stalled_data);
         cn->stalled_data = data;  // goes out when the TCP is ready again
+    } else if (own && backlogged(cn)) {
+        // A backlogged source offers nothing the TCP would refuse: its own
+        // opportunities wait for the TCP's room (EV_APP_READY), where an
+        // unbacklogged one would be offered, and lost, every interval, each
+        // an event of its own.
+        cn->cn_waiting = true;
+        cn->cn_waiting_slot = event_standard_time;
+        return cn;
     } else {
         std::free(data);  // a message handed over while busy is lost
         cn->cn_units_refused++;
