@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test test-normal test-sanitize fresh-check install bench bench-compare bench-long plots clean
+.PHONY: all deps configure build run test test-normal test-sanitize fresh-check install bench bench-compare bench-dumbbell bench-long plots clean
 
 all: build
 
@@ -56,6 +56,13 @@ bench: build
 # bench/README.md. Installs ns-3 when missing; takes about a quarter of an hour.
 bench-compare:
 	bench/pairs/compare --write-readme
+
+# The dumbbell of 1 to 100 flows against the ns-3 peer: wall time, memory,
+# events and both simulators' results; rewrites bench/README.md's tables.
+# Builds the peer when it is missing; takes about five minutes.
+bench-dumbbell: configure
+	cmake --build $(BUILD) --target layersim
+	LAYERSIM=$(BUILD)/layersim bench/dumbbell/compare --write-readme
 
 # One flow for 600 simulated seconds: wall time, memory, and the goodput
 # either side of the sequence numbers' wrap; rewrites bench/README.md's table.

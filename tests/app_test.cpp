@@ -1,10 +1,11 @@
 // The application component: send opportunities at the bit rate between
-// start and stop time up to the volume, busy and ready, receiving, and the
-// node registry.
+// start and stop time up to the volume, busy and ready (lost or waited
+// for), the start jitter, receiving, and the node registry.
 #include "application_layer.h"
 #include "display.h"
 #include "log.h"
 #include "param.h"
+#include "random.h"
 #include "registry.h"
 #include "run.h"
 #include "sim.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,7 +35,7 @@ protected:
     void SetUp() override
     {
         start_simulator();
-        free_before = pdu_free_count();
+        in_use_before = pdu_in_use_count();
         app = create("app1");
         tcp = make_recorder("tcp1", TCP_CLASS);
         join(app, tcp);
@@ -43,7 +46,7 @@ protected:
         run_to_end();
         app->co_action(nullptr, app, EV_DELETE, nullptr, nullptr);
         destroy_recorder(tcp);
-        EXPECT_EQ(pdu_free_count(), free_before);
+        EXPECT_EQ(pdu_in_use_count(), in_use_before);
     }
     static APPConnectiont *create(const char *name)
     {
@@ -68,7 +71,7 @@ protected:
     }
     APPConnectiont *app = nullptr;
     Recorder *tcp = nullptr;
-    int free_before = 0;
+    int in_use_before = 0;
 };
 
 TEST_F(Application, DefaultSourceFigures)
@@ -166,6 +169,144 @@ TEST_F(Application, BusyAndReady)
     // The busy stretch loses its opportunities: they are not made up.
     EXPECT_EQ(times, (std::vector<tick_t>{0, 105348, 131685, 158022, 184359}));
     EXPECT_EQ(app->cn_num_sent, 8);
+}
+
+// A backlogged source waits out the TCP's busy stretch instead of losing an
+// opportunity every interval, and comes back on the rhythm it would have
+// kept: the same units go out at the same times, but no opportunity is
+// spent, none refused, and nothing of its own is pending while it waits.
+TEST_F(Application, BackloggedWaitsForRoom)
+{
+    struct Case {
+        const char *what;
+        int backlogged;
+        tick_t busy, ready;
+        std::vector<tick_t> times;
+        std::int64_t sent, refused;
+    } const cases[] = {
+        {"lossy: the busy stretch's opportunities are lost", 0, 1000, 100000,
+         {0, 105348, 131685, 158022, 184359}, 8, 3},
+        {"backlogged: back at the next opportunity after the ready", 1, 1000, 100000,
+         {0, 105348, 131685, 158022, 184359}, 5, 0},
+        {"backlogged, ready at an opportunity's instant: taken then", 1, 1000, 52674,
+         {0, 52674, 79011, 105348, 131685, 158022, 184359}, 7, 0},
+    };
+    for (const Case &c : cases) {
+        tcp->got.clear();
+        ev_reset();
+        app->cn_backlogged->u.i = c.backlogged;
+        app->cn_stop_time->u.d = 200;  // opportunities at 0, 26337, ..., 184359
+        start();
+        signal(EV_APP_BUSY, c.busy);
+        signal(EV_APP_READY, c.ready);
+        ev_fire_before_time(c.ready - 1);
+        int own_pending = 0;
+        ev_for_each_pending([&](const Event &ev) {
+            own_pending += ev.ev_dest == app && ev.ev_type == EV_SEND;
+        });
+        EXPECT_EQ(own_pending, !c.backlogged) << c.what;
+        run_to_end();
+        std::vector<tick_t> times;
+        for (const Arrival &a : tcp->got)
+            times.push_back(a.time - 10);
+        EXPECT_EQ(times, c.times) << c.what;
+        EXPECT_EQ(app->cn_num_sent, c.sent) << c.what;
+        EXPECT_EQ(app->cn_units_refused, c.refused) << c.what;
+    }
+}
+
+// The volume counts what a backlogged source handed over, so that a busy
+// stretch delays its last unit instead of losing units; and a ready signal
+// that comes while it is not waiting starts no second rhythm.
+TEST_F(Application, BackloggedVolumeAndSpareReadySignals)
+{
+    app->cn_backlogged->u.i = 1;
+    app->cn_trans_size->u.d = 0.012288;  // a little over 3 PDUs: 4 units
+    start();
+    signal(EV_APP_READY, 5);  // not waiting: changes nothing
+    signal(EV_APP_BUSY, 10);
+    signal(EV_APP_READY, 60000);
+    signal(EV_APP_READY, 60001);  // no longer waiting
+    run_to_end();
+    std::vector<tick_t> times;
+    for (const Arrival &a : tcp->got)
+        times.push_back(a.time - 10);
+    EXPECT_EQ(times, (std::vector<tick_t>{0, 79011, 105348, 131685}));
+}
+
+// The start jitter moves the start by a draw from the run's seed in
+// [0, jitter), once per run however often the start repeats; without jitter
+// nothing is drawn, so the links' losses keep their random numbers.
+TEST_F(Application, StartJitter)
+{
+    app->cn_start_time->u.d = 500;
+    app->cn_stop_time->u.d = 2000;
+    auto first_unit = [this](std::uint32_t seed, double jitter, std::int32_t *next_random) {
+        tcp->got.clear();
+        ev_reset();
+        app->cn_start_jitter->u.d = jitter;
+        Tolm_srandom(seed);
+        start();
+        run_to_end();
+        *next_random = Tolm_random();
+        return tcp->got.empty() ? tick_t(0) : tcp->got.front().time - 10;
+    };
+    std::int32_t next = 0;
+    std::vector<tick_t> starts;
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        Tolm_srandom(seed);
+        const std::int32_t first = Tolm_random(), second = Tolm_random();
+
+        EXPECT_EQ(first_unit(seed, 0, &next), 499999u);
+        EXPECT_EQ(next, first) << "no draw without jitter";
+
+        tick_t at = first_unit(seed, 1000, &next);
+        EXPECT_EQ(next, second) << "one draw per run";
+        EXPECT_GE(at, 499999u);
+        EXPECT_LT(at, 1500000u);
+        EXPECT_EQ(first_unit(seed, 1000, &next), at) << "the same seed, the same start";
+        starts.push_back(at);
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(std::unique(starts.begin(), starts.end()), starts.end())
+        << "each seed its own start";
+}
+
+TEST_F(Application, UnusableJitterAndBacklogAreReported)
+{
+    struct Case {
+        const char *what;
+        double jitter;
+        int backlogged;
+        const char *message;
+    } const cases[] = {
+        {"negative jitter", -5, 0, "app1 0 Start jitter (usecs) = -5 is not usable, using 0\n"},
+        {"jitter not a number", std::nan(""), 0,
+         "app1 0 Start jitter (usecs) = nan is not usable, using 0\n"},
+        {"infinite jitter", HUGE_VAL, 0,
+         "app1 0 Start jitter (usecs) = inf is not usable, using 0\n"},
+        {"backlogged 2", 0, 2, "app1 0 Backlogged = 2 is not usable, using 0\n"},
+    };
+    for (const Case &c : cases) {
+        tcp->got.clear();
+        ev_reset();
+        app->cn_start_time->u.d = 100;
+        app->cn_stop_time->u.d = 200;
+        app->cn_start_jitter->u.d = c.jitter;
+        app->cn_backlogged->u.i = c.backlogged;
+        Tolm_srandom(9);
+        const std::int32_t first = Tolm_random();
+        Tolm_srandom(9);
+        testing::internal::CaptureStderr();
+        start();
+        run_to_end();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+        EXPECT_EQ(app->cn_start_jitter->u.d, 0) << c.what;
+        EXPECT_EQ(app->cn_backlogged->u.i, 0) << c.what;
+        EXPECT_EQ(Tolm_random(), first) << c.what;
+        ASSERT_FALSE(tcp->got.empty()) << c.what;
+        EXPECT_EQ(tcp->got.front().time, 99999u + 10) << c.what;
+    }
 }
 
 TEST_F(Application, HeldImageChunkGoesOutWhenReady)

@@ -61,13 +61,13 @@ protected:
     void SetUp() override
     {
         start_simulator();
-        free_before = pdu_free_count();
+        in_use_before = pdu_in_use_count();
         testing::internal::CaptureStderr();
     }
     void TearDown() override
     {
         std::string rest = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(pdu_free_count(), free_before) << "PDUs were not returned to the pool";
+        EXPECT_EQ(pdu_in_use_count(), in_use_before) << "PDUs were not returned to the pool";
         (void)rest;
     }
     std::string diagnostics()
@@ -76,7 +76,7 @@ protected:
         testing::internal::CaptureStderr();
         return err;
     }
-    int free_before = 0;
+    int in_use_before = 0;
 };
 
 TEST_F(Layers, SegmentCrossesTwoNodesUnchanged)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # layersim-sweep end to end: a 4 x 3 sweep of worlds/lossy.template against
-# the same runs made one by one, an interrupted and resumed sweep, the Slurm
-# script, the plot, a bottleneck's queue columns, a dumbbell's table with
-# every figure once, and the descriptions refused before anything runs.
+# the same runs made one by one, the warning when every seed gave the same
+# run, an interrupted and resumed sweep, the Slurm script, the plot, a
+# bottleneck's queue columns, a dumbbell's table with every figure once, and
+# the descriptions refused before anything runs.
 #   tests/sweep_test.sh LAYERSIM SOURCE_DIR
 set -uo pipefail
 layersim=$1
@@ -25,6 +26,12 @@ grid=(--set loss=0,0.01,0.02,0.05 --set delay=5 --seeds 1..3 --stop 200000 --lay
 # --- The sweep on two cores, with its plot and its Slurm script -------------
 "$sweep" "$template" "${grid[@]}" --out "$work/a" --jobs 2 --plot 2>"$work/a.err" ||
   fail "the sweep failed: $(cat "$work/a.err")"
+# Without loss the lossy world draws no random number: its seeds all gave
+# the same run, which is said of that point and of no other.
+grep -qF "warning: at loss=0, delay=5, every seed gave the same run" "$work/a.err" ||
+  fail "no warning of the seeds' identical runs at loss 0: $(cat "$work/a.err")"
+[ "$(grep -c "every seed gave the same run" "$work/a.err")" = 1 ] ||
+  fail "identical runs said of a lossy point: $(cat "$work/a.err")"
 "$sweep" "$template" "${grid[@]}" --out "$work/slurm" --emit-slurm "$work/array.sh" 2>/dev/null ||
   fail "--emit-slurm failed"
 

@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         start_simulator();
-        free_before = pdu_free_count();
+        in_use_before = pdu_in_use_count();
         tcp = reinterpret_cast<TCPConnectiont *>(
             tcp_layer_action(nullptr, nullptr, EV_CREATE, nullptr, const_cast<char *>("tcp1")));
         app = make_recorder("app1", APP_CLASS);
@@ -52,7 +52,7 @@ protected:
         tcp_layer_action(nullptr, tcp, EV_DELETE, nullptr, nullptr);
         destroy_recorder(app);
         destroy_recorder(dlc);
-        EXPECT_EQ(pdu_free_count(), free_before) << "PDUs were not returned to the pool";
+        EXPECT_EQ(pdu_in_use_count(), in_use_before) << "PDUs were not returned to the pool";
     }
     // Reset, start and open, as a run begins; gives what reset printed.
     std::string begin(const char *dest = "2")
@@ -136,7 +136,7 @@ protected:
     TCPConnectiont *tcp = nullptr;
     Recorder *app = nullptr, *dlc = nullptr;
     list comps{};
-    int free_before = 0;
+    int in_use_before = 0;
     int units = 0;
 };
 

@@ -3,6 +3,7 @@
 # load without a skipped line; short runs carry every flow over its routes
 # and fill the bottleneck's queue; the TCP options write the settings they
 # name into every host, and --classic the world of before byte for byte;
+# the senders get the start jitter and the backlog they are given;
 # the timer granularity it picks keeps a full queue from firing timeouts; a
 # {name} reaches the world and works as a layersim-sweep template; bad
 # values are refused, naming the option.
@@ -159,6 +160,48 @@ for row in open(sys.argv[1]).read().splitlines():
     if args.startswith("dumbbell") and "--queue 5" in args:
         d = {d["from"]: d for d in links["bottleneck"]["directions"]}["r1"]
         check(d["dropped"] > 0 and d["max_queue"] == 5, f"{args}: the bottleneck from r1: {d}")
+done()
+EOF
+
+# --- The applications: jitter and backlog ---------------------------------
+# The senders' parameters from the stop time on, and the receivers' after
+# the name but for the destination: the jitter and the backlog follow the
+# stop time only when they change something, so that --classic still
+# writes the worlds of before.
+#   arguments | sender's last params | receiver's params
+app_cases=(
+  "dumbbell --flows 2|4000000 0 1|155.52 0 0"
+  "dumbbell --flows 2 --no-backlogged|4000000|155.52 0 0"
+  "dumbbell --flows 2 --classic|4000000|155.52 0 0"
+  "dumbbell --flows 2 --classic --backlogged|4000000 0 1|155.52 0 0"
+  "dumbbell --flows 2 --classic --start-jitter 250.5|4000000 250.5 0|155.52 0 0"
+  "chain --hops 2 --start-jitter {j} --stop 1s|1000000 {j} 1|155.52 0 0"
+)
+for i in "${!app_cases[@]}"; do echo "app$i|${app_cases[$i]%%|*}"; done >"$work/app.txt"
+topology_many "$work/app.txt"
+for i in "${!app_cases[@]}"; do echo "$work/app$i|${app_cases[$i]}"; done >"$work/app-cases.txt"
+python3 - "$work/app-cases.txt" <<'EOF' || failures=$((failures + 1))
+import re, sys
+from check import check, done
+for row in open(sys.argv[1]).read().splitlines():
+    base, args, sender, receiver = row.split("|")
+    status, out = (open(base + x).read() for x in (".status", ".out"))
+    if status.strip() != "0":
+        check(False, f"{args}: not written")
+        continue
+    apps, current = {}, None
+    for line in out.splitlines():
+        m = re.fullmatch(r"component (app\d+) APPLICATION_LAYER_TYPE .*", line)
+        if m:
+            current = apps.setdefault(m.group(1), [])
+        elif current is not None and line.startswith("param "):
+            current.append(line[len("param "):])
+        else:
+            current = None
+    senders = {" ".join(v[5:]) for v in apps.values() if v[4] != "0"}
+    receivers = {" ".join(v[1:3] + v[4:]) for v in apps.values() if v[4] == "0"}
+    check(senders == {sender}, f"{args}: senders end with {sorted(senders)}, not {sender}")
+    check(receivers == {receiver}, f"{args}: receivers {sorted(receivers)}, not {receiver}")
 done()
 EOF
 
@@ -375,6 +418,8 @@ refusals=(
   "dumbbell --flows 2 --stop 0.5us|--stop 0.5us: not a whole number"
   "dumbbell --flows 2 --stop 4min|--stop 4min: not a number"
   "dumbbell --flows 2 --start-spread 0.5|--start-spread 0.5: not a whole number"
+  "dumbbell --flows 2 --start-jitter -1|--start-jitter -1: out of range (microseconds from 0 to 9223372036854775)"
+  "dumbbell --flows 2 --start-jitter soon|--start-jitter soon: not a number"
   "dumbbell --flows 3 --start-spread 2000000|--start-spread 2000000: flow 3 would start at 4000000 us, not before --stop 4000000"
   "chain --hops 2 --cross --start-spread 5 --stop 10|--start-spread 5: flow 3 would start at 10 us, not before --stop 10"
   "dumbbell --flows 2 --granularity 3000|--granularity 3000: out of range"

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "param.h"
 #include "pdu.h"
+#include "random.h"
 #include "registry.h"
 
 #include <cfloat>
@@ -37,6 +38,8 @@ APPConnectiont *cn_create(const char *name)
     cn->cn_trans_size = double_setting(cn, "Number of MBits to be sent", FLAGS_SETTING, 100.0);
     cn->cn_pkts_recvd = int_measured(cn, "Number of Pkts Received", 0);
     cn->cn_stop_time = double_setting(cn, "Stop time (usecs)", FLAGS_SETTING, 200000.0);
+    cn->cn_start_jitter = double_setting(cn, "Start jitter (usecs)", FLAGS_SETTING, 0.0);
+    cn->cn_backlogged = int_setting(cn, "Backlogged", FLAGS_SETTING, 0);
     cn->cn_num_sent = 0;
     tolm_register_node(cn);
     return cn;
@@ -84,6 +87,16 @@ int cn_start(APPConnectiont *cn)
     }
     usable_double(cn, cn->cn_trans_size, -DBL_MAX, DBL_MAX, 100.0);
     usable_double(cn, cn->cn_stop_time, 0, DBL_MAX, 200000.0);
+    usable_int(cn, cn->cn_backlogged, 0, 1, 0);
+    // The start at the start time repeats this: one draw per run. Without
+    // jitter nothing is drawn, so that the links' losses see the same
+    // random numbers as before the parameter existed.
+    if (!cn->cn_jitter_drawn) {
+        cn->cn_jitter_drawn = true;
+        cn->cn_jitter_usecs = 0;
+        if (double jitter = usable_double(cn, cn->cn_start_jitter, 0, DBL_MAX, 0.0); jitter > 0)
+            cn->cn_jitter_usecs = double(Tolm_random() / 2147483648.0L * jitter);
+    }
     Component *tcp = tcp_of(cn);
     if (tcp) {
         // The TCP takes the text as its peer's node number and releases it.
@@ -124,9 +137,21 @@ static bool sends_yet(const APPConnectiont *cn)
            event_standard_time < saturated_usecs_to_ticks(cn->cn_stop_time->u.d);
 }
 
+tick_t cn_start_ticks(const APPConnectiont *cn)
+{
+    // Every opportunity asks: without jitter, the start time alone.
+    const double start = cn->cn_start_time->u.d, jitter = cn->cn_jitter_usecs;
+    return saturated_usecs_to_ticks(jitter ? (long double)start + jitter : start);
+}
+
 bool cn_open(const APPConnectiont *cn)
 {
-    return saturated_usecs_to_ticks(cn->cn_start_time->u.d) <= event_standard_time && sends_yet(cn);
+    return cn_start_ticks(cn) <= event_standard_time && sends_yet(cn);
+}
+
+static bool backlogged(const APPConnectiont *cn)
+{
+    return cn->cn_backlogged->u.i == 1;
 }
 
 // Data is the viewer's (a message, a picture piece, a held piece) or null
@@ -136,7 +161,7 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
 {
     const bool own = data == nullptr;
     // A start time past the clock's end is its last instant.
-    tick_t start = saturated_usecs_to_ticks(cn->cn_start_time->u.d);
+    tick_t start = cn_start_ticks(cn);
     if (start > event_standard_time) {
         // The whole start, with a new EV_OPEN, is repeated at the start time.
         if (own)
@@ -164,6 +189,14 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
     } else if (data && data[0] == 'G') {
         std::free(cn->stalled_data);
         cn->stalled_data = data;  // goes out when the TCP is ready again
+    } else if (own && backlogged(cn)) {
+        // A backlogged source offers nothing the TCP would refuse: its own
+        // opportunities wait for the TCP's room (EV_APP_READY), where an
+        // unbacklogged one would be offered, and lost, every interval, each
+        // an event of its own.
+        cn->cn_waiting = true;
+        cn->cn_waiting_slot = event_standard_time;
+        return cn;
     } else {
         std::free(data);  // a message handed over while busy is lost
         cn->cn_units_refused++;
@@ -179,8 +212,30 @@ APPConnectiont *cn_send(APPConnectiont *cn, char *data)
     return cn;
 }
 
+// The TCP has room again: a backlogged source that waits takes the first
+// opportunity of its rhythm after the one the TCP refused, as if it had let
+// the ones between pass; an opportunity at this very instant comes after
+// the signal, as the refused one's successor would.
+static void resume(APPConnectiont *cn)
+{
+    if (!cn->cn_waiting)
+        return;
+    cn->cn_waiting = false;
+    if (display().traffic_on_demand())
+        return;
+    const tick_t interval = cn_interval(cn);
+    const tick_t waited = event_standard_time - cn->cn_waiting_slot;
+    const tick_t slots = waited ? (waited - 1) / interval + 1 : 1;
+    if (slots > (clock_end - cn->cn_waiting_slot) / interval)
+        return;  // past the clock's end: never comes
+    ev_enqueue(EV_SEND, cn, cn, cn->cn_waiting_slot + slots * interval, application_layer_action,
+               nullptr, nullptr);
+}
+
 void cn_rate_switched_on(APPConnectiont *cn)
 {
+    if (cn->cn_waiting)
+        return;  // its next opportunity comes with the TCP's room
     bool waiting = false;
     ev_for_each_pending([&](const Event &ev) {
         if (ev.ev_dest == cn &&
@@ -210,6 +265,9 @@ APPConnectiont *cn_reset(APPConnectiont *cn)
     cn->cn_units_refused = 0;
     cn->stop = 0;
     cn->cn_sending = 0;
+    cn->cn_jitter_drawn = false;
+    cn->cn_jitter_usecs = 0;
+    cn->cn_waiting = false;
     std::free(cn->stalled_data);
     cn->stalled_data = nullptr;
     cn->cn_pkts_recvd->u.i = 0;
@@ -242,6 +300,7 @@ caddr_t application_layer_action(Component *src, Component *c, Evtype type, PDU_
         cn->stalled_data = nullptr;
         if (held)
             cn_send(cn, held);
+        resume(cn);
         return as_result(cn);
     }
     case EV_APP_BUSY:

@@ -1,7 +1,8 @@
 // Application component: the traffic source and sink of a node, on top of
 // exactly one TCP. Headless it sends 512-byte PDUs at its bit rate between
 // its start and stop times, up to its volume, obeying the TCP's busy and
-// ready signals; it counts the PDUs delivered to it.
+// ready signals (losing the offers the TCP refuses, or, backlogged, waiting
+// for room); it counts the PDUs delivered to it.
 #pragma once
 
 #include "component.h"
@@ -27,6 +28,20 @@ struct APPConnectiont : Component {
     // go to the TCP because its buffer was full (the source's own
     // opportunities and messages handed over meanwhile), for the summary.
     std::int64_t cn_units_refused;
+    // The parameters after the stop time, which worlds written before them
+    // leave out: "Start jitter (usecs)" and "Backlogged" (1: the source
+    // waits for the TCP's room instead of losing its offers).
+    Param *cn_start_jitter;
+    Param *cn_backlogged;
+    // This run's draw from the start jitter, in microseconds added to the
+    // start time; drawn at the first start after a reset.
+    double cn_jitter_usecs;
+    bool cn_jitter_drawn;
+    // A backlogged source that found the TCP busy at the opportunity at
+    // cn_waiting_slot takes its next one, on the same rhythm, once the TCP
+    // says it has room.
+    bool cn_waiting;
+    tick_t cn_waiting_slot;
 };
 
 caddr_t application_layer_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu,
@@ -39,6 +54,8 @@ int cn_start(APPConnectiont *cn);
 // One send opportunity; data is a 512-byte message buffer from the front
 // end, which the application then owns, or null.
 APPConnectiont *cn_send(APPConnectiont *cn, char *data);
+// The start time in ticks, moved by this run's start jitter.
+tick_t cn_start_ticks(const APPConnectiont *cn);
 // Whether the source sends now: past its start time, a usable rate, volume
 // left, and the clock before its stop time. Data handed to it otherwise is
 // dropped.

@@ -5,6 +5,9 @@
 
 namespace layersim {
 
+// Ten thousand records a chunk: which records are fresh (zero) and which
+// are reused (keeping their old bytes, some of which reach a capture)
+// depends on it, so it is part of what a run writes.
 constexpr std::uint32_t pdus_per_chunk = 10000;
 
 static Mempool *pdu_pool;
@@ -31,6 +34,11 @@ void pdu_free(PDU_TYPE *pdu)
 int pdu_free_count()
 {
     return pdu_pool->mp_free->q_len;
+}
+
+int pdu_in_use_count()
+{
+    return pdu_pool->mp_mem_chunks->q_len * int(pdus_per_chunk) - pdu_free_count();
 }
 
 } // namespace layersim

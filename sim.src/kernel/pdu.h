@@ -90,9 +90,12 @@ int pdu_init();
 // A reused record keeps its old contents; callers set every field they rely on.
 PDU_TYPE *pdu_alloc();
 void pdu_free(PDU_TYPE *pdu);  // null is ignored
-// Records in the pool's free list (for tests and tools: a run that returns
-// every PDU it takes leaves this unchanged).
+// Records in the pool's free list.
 int pdu_free_count();
+// Records taken and not yet returned (for tests and tools: a run that
+// returns every PDU it takes leaves this unchanged, however far the pool
+// grew meanwhile).
+int pdu_in_use_count();
 
 } // namespace layersim
 

@@ -544,8 +544,23 @@ void watch_between_batches(void (*watcher)(tick_t next))
     batch_watcher = watcher;
 }
 
+// The events a run fired, on standard error at its end, when
+// LAYERSIM_COUNT_EVENTS is set: for the benchmarks, which compare it with
+// another simulator's count; no output of a run without it changes.
+static void tell_event_count()
+{
+    const char *text = std::getenv("LAYERSIM_COUNT_EVENTS");
+    if (text && *text)
+        std::fprintf(stderr, "layersim: %llu events\n",
+                     static_cast<unsigned long long>(ev_fired_count()));
+}
+
 int run_headless()
 {
+    // Told after the progress line is gone.
+    struct TellAtEnd {
+        ~TellAtEnd() { tell_event_count(); }
+    } tell_at_end;
     Progress progress;
     struct ClearAtEnd {
         ~ClearAtEnd() { progress_clear(); }
