@@ -566,6 +566,87 @@ TEST(RunOutputs, TheSummaryNeverMisleads)
         << text.err;
 }
 
+// A bottleneck under each queue discipline: the summary's drops by kind
+// agree with the trace's lines of each kind, the text's new line with the
+// JSON, and the mean queueing delay with the measured "Queue delay (us)"
+// logged for each frame sent (the world names its discipline).
+TEST(RunOutputs, QueueDisciplinesCountTheirDropsAndDelays)
+{
+    Scratch s;
+    const std::string original = slurp(worlds + "/bottleneck.world");
+    struct Case {
+        const char *discipline, *early_line, *early_field;
+    } const cases[] = {
+        {"droptail", nullptr, nullptr},
+        {"red", ": red early drop, frame from ", "red_early_drops"},
+        {"codel", ": codel early drop, frame from ", "codel_drops"},
+        {"fq_codel", ": fq_codel early drop, frame from ", "codel_drops"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.discipline);
+        // A limit of 40 and CoDel's interval of 20 ms: every kind of drop
+        // comes within the run.
+        const std::string world = s / (std::string(c.discipline) + ".world");
+        std::ofstream(world) << std::regex_replace(
+            original, std::regex("param link1\nparam 1000\nparam 0\nparam 10\nparam 20\n"),
+            "param link1\nparam 1000\nparam 0\nparam 10\nparam 40\nparam " + std::string(c.discipline) +
+                "\nparam 5\nparam 15\nparam 0.1\nparam 0.002\nparam 5000\nparam 20000\n");
+        const std::string log = s / (std::string(c.discipline) + "-log");
+        fs::create_directory(log);
+        Outcome o = run_layersim({"-x", "-s", "7", "--summary=" + (s / "s.json"), "--summary-format=json",
+                                  "--log-params", log, world, "400000"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string json = slurp(s / "s.json");
+        ASSERT_NE(json.find("\"queue_discipline\": \"" + std::string(c.discipline) + "\""),
+                  std::string::npos)
+            << json;
+        long full = 0, early = 0;
+        for (const std::string &line : lines_of(o.out)) {
+            full += line.find(": queue full, frame from ") != std::string::npos;
+            early += c.early_line && line.find(c.early_line) != std::string::npos;
+        }
+        EXPECT_EQ(field(json, "overflow_drops"), full);
+        EXPECT_EQ(field(json, "dropped"), full);
+        if (c.early_field) {
+            EXPECT_GT(early, 0);
+            EXPECT_EQ(field(json, c.early_field), early);
+        }
+        // The waits the parameter log took, one per frame sent from phy1.
+        std::string records;
+        for (const auto &e : fs::directory_iterator(log))
+            records = slurp(e.path());
+        std::string number;
+        double sum = 0, most = 0;
+        long n = 0;
+        for (const std::string &line : lines_of(records)) {
+            std::istringstream in(line);
+            std::string first;
+            in >> first;
+            if (first == "#") {
+                if (line.ends_with("'link1' 'Queue delay (us)'"))
+                    in >> number;
+            } else if (first == number) {
+                double t, us;
+                in >> t >> us;
+                sum += us;
+                most = std::max(most, us);
+                n++;
+            }
+        }
+        EXPECT_EQ(n, field(json, "sent"));
+        // The log writes six significant digits.
+        const double digits = std::max(0.0015, most * 1e-5);
+        EXPECT_NEAR(field(json, "queue_delay_mean_us"), sum / double(n), digits);
+        EXPECT_NEAR(field(json, "queue_delay_max_us"), most, digits);
+        EXPECT_LE(field(json, "queue_delay_median_us"), field(json, "queue_delay_p99_us"));
+        Outcome text = run_layersim({"-x", "-s", "7", "--trace=none", "--summary", world, "400000"});
+        char line[200];
+        std::snprintf(line, sizeof line, "    %s: queueing delay mean %.3f, ", c.discipline,
+                      field(json, "queue_delay_mean_us") / 1000);
+        EXPECT_NE(text.err.find(line), std::string::npos) << text.err;
+    }
+}
+
 // A link with a bandwidth: the summary's counts per direction agree with
 // the trace's drop lines and with the frames the capture holds.
 TEST(RunOutputs, ABottleneckCountsWhatItSendsAndDrops)

@@ -426,6 +426,11 @@ refusals=(
   "chain --hops 61|--hops 61: out of range"
   "parking-lot --hops 2 --cross|unrecognized arguments: --cross"
   "ring --hops 3|invalid choice: 'ring'"
+  "dumbbell --flows 2 --qdisc pie|--qdisc pie: not a queue discipline layersim has (droptail, red, codel, fq_codel)"
+  "dumbbell --flows 2 --qdisc red --red-min 10 --red-max 10|--red-max 10: not above --red-min 10"
+  "dumbbell --flows 2 --red-maxp 1.5|--red-maxp 1.5: out of range (a probability from 0 to 1)"
+  "dumbbell --flows 2 --red-wq 0|--red-wq 0: out of range"
+  "dumbbell --flows 2 --codel-interval 0|--codel-interval 0: out of range"
 )
 for i in "${!refusals[@]}"; do echo "refused$i|${refusals[$i]%%|*}"; done >"$work/refusals.txt"
 topology_many "$work/refusals.txt"
@@ -444,6 +449,46 @@ status=$?
 [ "$status" -eq 1 ] && [ ! -s "$work/r.out" ] &&
   [ "$(cat "$work/r.err")" = "layersim-topology: --queue 0: out of range (frames waiting, a whole number from 1 to 1000000)" ] ||
   fail "the command refused --queue 0 with status $status and '$(cat "$work/r.err")'"
+
+# --- The bottleneck's queue discipline -------------------------------------
+# Without a queue option the world is as before; with one, the bottleneck
+# links (only) name the discipline and all its settings, which a run takes
+# without a complaint and reports in its summary.
+"$topo" dumbbell --flows 2 >"$work/plain.world" 2>/dev/null
+"$topo" dumbbell --flows 2 --qdisc droptail >"$work/dt.world" 2>/dev/null
+diff <(grep -v '^#' "$work/plain.world") <(grep -v '^#' "$work/dt.world") >"$work/dt.diff"
+[ "$(grep -c '^> param' "$work/dt.diff")" = 7 ] && [ "$(grep -c '^<' "$work/dt.diff")" = 0 ] ||
+  fail "--qdisc droptail did not add the bottleneck's seven lines: $(head -c 300 "$work/dt.diff")"
+grep -q "^param droptail" "$work/plain.world" && fail "a world without queue options names a discipline"
+#   arguments | the bottleneck's lines after its queue limit | the summary's discipline
+qdiscs=(
+  "dumbbell --flows 2 --qdisc CoDel --codel-target 2500|codel 5 15 0.1 0.002 2500 100000|codel"
+  "dumbbell --flows 2 --qdisc red --red-min 3 --red-max 9 --red-maxp 0.2 --red-wq 0.01|red 3 9 0.2 0.01 5000 100000|red"
+  "chain --hops 2 --qdisc fq_codel --codel-interval 50000|fq_codel 5 15 0.1 0.002 5000 50000|fq_codel"
+)
+for row in "${qdiscs[@]}"; do
+  IFS='|' read -r args lines word <<<"$row"
+  "$topo" $args --stop 300ms >"$work/q.world" 2>/dev/null || { fail "$args: refused"; continue; }
+  got=$(awk '/^component/ { link = ($3 == "LINK_TYPE") ? $2 : ""; n = 0; next }
+             link != "" && /^param/ { if (++n > 5) v[link] = v[link] " " $2 }
+             END { for (l in v) print l ":" v[l] }' "$work/q.world" | sort)
+  want=$(grep -o '^component \(bottleneck\|hop[0-9]*\) LINK_TYPE' "$work/q.world" |
+         awk -v l="$lines" '{ print $2 ": " l }' | sort)
+  [ -n "$want" ] && [ "$got" = "$want" ] || fail "$args: the links' settings after the limit: '$got', not '$want'"
+  "$layersim" -x -s 3 --trace=none --summary-format=json --summary="$work/q.json" "$work/q.world" 300000 \
+    >/dev/null 2>"$work/q.err" || fail "$args: the run failed"
+  grep -v '^Seed is: ' "$work/q.err" && fail "$args: the run complained"
+  python3 - "$work/q.json" "$word" "$args" <<'EOF2' || failures=$((failures + 1))
+import json, sys
+from check import check, done
+s = json.load(open(sys.argv[1]))
+for l in s["links"]:
+    want = sys.argv[2] if l["name"] in ("bottleneck",) or l["name"].startswith("hop") else "droptail"
+    for d in l["directions"]:
+        check(d["queue_discipline"] == want, f"{sys.argv[3]}: {l['name']} from {d['from']}: {d['queue_discipline']}")
+done()
+EOF2
+done
 
 # --- What it chose, on standard error; --stop with a unit -----------------
 #   arguments | the applications' stop time in the world | what standard error says

@@ -9,8 +9,10 @@
 #pragma once
 
 #include "component.h"
+#include "qdisc.h"
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,16 +44,30 @@ private:
     std::size_t head_ = 0;
 };
 
+// The frames a discipline that decides at the head of the queue (CoDel,
+// FQ-CoDel) holds until the line takes them: made only for such a link,
+// since an idle deque already takes room.
+struct HeldFrames {
+    FrameFifo fifo;  // CoDel's one queue
+    CodelState codel;
+    FqCodel fq;
+    bool line_busy = false;  // a transmission is on; its end is an event
+};
+
 // One direction of a link with a bandwidth: a transmitter that sends one
-// frame at a time in arrival order, and the frames waiting for it. The
-// queue at any instant follows from the transmissions already fixed, so a
-// frame needs no event of its own for its place in the queue.
+// frame at a time in arrival order, and the frames waiting for it. Under
+// drop-tail and RED the queue at any instant follows from the transmissions
+// already fixed, so a frame needs no event of its own for its place in the
+// queue; under CoDel and FQ-CoDel the frames wait in `held` and each
+// transmission's end is an event that picks the next.
 struct LinkDirection {
     // The frames accepted and not yet off the line: their transmission's
     // start and end, in order; the first is on the line.
     Transmissions on_the_way;
     std::int64_t sent = 0;     // frames put on the line
     std::int64_t dropped = 0;  // frames that found the queue full
+    std::int64_t red_dropped = 0;    // dropped early by RED
+    std::int64_t codel_dropped = 0;  // dropped by CoDel (alone or per flow)
     std::int64_t damaged = 0;  // of those sent, damaged by the loss model
     int max_queue = 0;         // frames waiting, at most
     tick_t busy = 0;           // transmission time of the frames sent
@@ -62,6 +78,17 @@ struct LinkDirection {
     // the instant it happened.
     Component *link = nullptr;
     Param *length = nullptr;
+    // The time each frame sent waited before its transmission started,
+    // and the measured "Queue delay (us)" that shows the last.
+    DelayHistogram delays;
+    Param *delay = nullptr;
+    // The largest frame carried yet, in bytes on the wire: RED's typical
+    // frame, CoDel's "one frame" of queue, FQ-CoDel's quantum.
+    int largest_frame = 0;
+    tick_t last_end = 0;  // the end of the last transmission accepted
+    RedState red;
+    std::unique_ptr<HeldFrames> held;  // CoDel and FQ-CoDel only
+    int held_count = 0;  // frames in held
 
     // Frames waiting (not on the line) at now, after the integral of the
     // queue is carried up to now; forgets the frames off the line by then.
@@ -73,8 +100,13 @@ struct LinkDirection {
     // waiting_at(): the transmissions cut at t. At most t, since they do
     // not overlap.
     tick_t busy_up_to(tick_t t) const;
-    // An idle line and no counts, for a new run.
-    void restart();
+    // An idle line and no counts, for a new run; frames held go back to
+    // the pool. With_held: the discipline holds frames itself.
+    void restart(bool with_held = false);
+    // The frame that starts its transmission now waited this long.
+    void waited(tick_t wait);
+    // After frames held changed at now (waiting_at(now) came first).
+    void held_changed(tick_t now);
 
 private:
     void length_changed(tick_t when, int waiting);
@@ -104,7 +136,23 @@ struct LINKConnectiont : Component {
     // "Queue length (frames)" and "Queue length back (frames)" are the
     // directions' length parameters.
     LinkDirection *cn_dirs;
+    // The queue discipline and its settings, after the measured lengths
+    // in the parameter queue so that older worlds' "param" and "pflags"
+    // lines keep their places.
+    Param *cn_qdisc;             // "Queue discipline": droptail, red, codel, fq_codel
+    Param *cn_red_min;           // "RED min threshold (frames)"
+    Param *cn_red_max;           // "RED max threshold (frames)"
+    Param *cn_red_max_p;         // "RED max probability"
+    Param *cn_red_wq;            // "RED queue weight"
+    Param *cn_codel_target;      // "CoDel target (us)"
+    Param *cn_codel_interval;    // "CoDel interval (us)"
+    // Checked at the start, for the run.
+    QueueDiscipline cn_discipline;
+    RedSettings cn_red;
+    CodelSettings cn_codel;
 };
+
+QueueDiscipline link_discipline(const LINKConnectiont *link);
 
 caddr_t link_action(Component *src, Component *cn, Evtype type, PDU_TYPE *pdu, caddr_t arg);
 LINKConnectiont *link_create(const char *name);

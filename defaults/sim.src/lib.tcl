@@ -410,6 +410,15 @@ namespace eval simlib {
         "Queue limit (frames)"              {"Queue limit" frames {0 "no limit"}}
         "Queue length (frames)"             {"Queue length" frames}
         "Queue length back (frames)"        {"Queue length, way back" frames}
+        "Queue discipline"                  {"Queue discipline" text}
+        "RED min threshold (frames)"        {"RED min threshold" frames}
+        "RED max threshold (frames)"        {"RED max threshold" frames}
+        "RED max probability"               {"RED max probability" fraction}
+        "RED queue weight"                  {"RED queue weight" fraction}
+        "CoDel target (us)"                 {"CoDel target" us}
+        "CoDel interval (us)"               {"CoDel interval" us}
+        "Queue delay (us)"                  {"Queueing delay, last frame" us}
+        "Queue delay back (us)"             {"Queueing delay, way back" us}
         "Buffer size (Bytes)"               {"Buffer size" bytes}
         "Sender sequence number logging"    {"Last sequence number sent" count}
         "Sender ACK sequence number logging" {"Last acknowledgement received" count}

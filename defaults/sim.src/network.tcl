@@ -180,7 +180,7 @@ proc net::tidy {} {
     set kinds {}
     foreach d $drawn {
         switch -- [lindex $d 0] {
-            queue { dict lappend by_limit [lindex $d end] [lindex $d 1] }
+            queue { dict lappend by_limit [lindex $d 6] [lindex $d 1] }
             icon  { if {[lindex $d 2] ni $kinds} { lappend kinds [lindex $d 2] } }
         }
     }
@@ -460,7 +460,8 @@ proc legend::entries {} {
         [list block $theme::kind_color(resent) "data sent again"] \
         [list block $theme::kind_color(ack)    "acknowledgement"] \
         [list bomb  $theme::kind_color(lost)   "damaged on a link"] \
-        [list cross $theme::kind_color(lost)   "dropped at a full queue"]]
+        [list cross $theme::kind_color(lost)   "dropped at a full queue"] \
+        [list diamond $theme::kind_color(early) "dropped early"]]
 }
 
 proc legend::build {c} {
@@ -522,6 +523,9 @@ proc legend::mark {c mark color x y} {
         cross {
             st::cross $c $x $y $color [list swatch cross]
         }
+        diamond {
+            queue::diamond $c $x $y 5 $color [list swatch diamond]
+        }
     }
 }
 
@@ -531,7 +535,10 @@ proc legend::mark {c mark color x y} {
 # limit (red when full: the next frame is dropped), or against the largest
 # queue seen when there is no limit. The program calls queue::show only
 # when a queue changed. A frame dropped at a full queue flashes a cross on
-# the link's icon for a moment and counts in its direction's row.
+# the link's icon for a moment and counts in its direction's row; one a
+# queue discipline dropped early flashes a diamond instead and counts as
+# early. A link with a discipline other than drop-tail names it over its
+# bars.
 
 namespace eval queue {
     variable Q              ;# per link: name,key -> value
@@ -543,7 +550,7 @@ namespace eval queue {
 
 proc queue::clear {} {
     variable Q
-    foreach key [array names Q *,after] { after cancel $Q($key) }
+    foreach key [array names Q *,after*] { after cancel $Q($key) }
     array unset Q
 }
 
@@ -584,17 +591,18 @@ proc queue::place {x y across} {
 
 # Empty bars for the link whose icon's top-left is x, y; frames of its
 # direction 0 travel dx, dy across the canvas.
-proc queue::make {name x y dx dy limit} {
+proc queue::make {name x y dx dy limit {discipline droptail}} {
     variable Q
     foreach v [list $x $y $dx $dy $limit] {
         if {![string is integer -strict $v]} return
     }
-    lappend net::drawn [list queue $name $x $y $dx $dy $limit]
+    lappend net::drawn [list queue $name $x $y $dx $dy $limit $discipline]
     set Q($name,most) 0
     set Q($name,limit) $limit
     set Q($name,waiting) {0 0}
     set Q($name,dropped) {0 0}
-    queue::draw $name $x $y $dx $dy $limit
+    set Q($name,early) {0 0}
+    queue::draw $name $x $y $dx $dy $limit $discipline
     net::fit_later
 }
 
@@ -608,7 +616,7 @@ proc queue::forget_items {} {
 }
 
 # Draws the bars at the zoom, showing what they showed.
-proc queue::draw {name x y dx dy limit} {
+proc queue::draw {name x y dx dy limit {discipline droptail}} {
     variable Q
     variable bar_h
     set arrows [simlib::direction_arrows $dx $dy]
@@ -652,6 +660,13 @@ proc queue::draw {name x y dx dy limit} {
             $Q($name,drops,$dir)
         set Q($name,shown,$dir) {0 1}
     }
+    # The discipline over the upper row, where the arrows begin: drop-tail,
+    # what a bar always meant, goes unnamed.
+    if {$discipline ne "droptail" && $discipline ne ""} {
+        lappend ids [.c create text [expr {$left - 4 - [font measure SimLabelBold \u2192]}] \
+            [expr {$row(0) - $h / 2 - 2}] -text $discipline -anchor sw -font SimLabel \
+            -fill $theme::kind_color(early) -tags [concat $tags qdisc]]
+    }
     foreach id $ids { dict set net::names $id [list $name queue] }
     queue::show $name {*}$Q($name,waiting) $Q($name,limit)
     queue::show_drops $name {*}$Q($name,dropped)
@@ -688,14 +703,22 @@ proc queue::show {name w0 w1 limit} {
         .c itemconfigure $Q($name,count,$dir) -text [simlib::queue_text $waiting $limit]
     }
     set Q($name,limit) $limit
+    # A drop's mark stays above the blocks that pass the link meanwhile.
+    if {[info exists Q($name,after_early)]} { .c raise e:$name }
+    if {[info exists Q($name,after)]} { .c raise d:$name }
 }
 
 # A frame dropped at the link's full queue; d0, d1: the drops of each
 # direction since the run began.
-proc queue::drop {name d0 d1} {
+proc queue::drop {name d0 d1 {kind full}} {
     variable Q
     variable mark_ms
     if {![info exists Q($name,left)]} return
+    if {$kind eq "early"} {
+        queue::show_drops $name {*}$Q($name,dropped) $d0 $d1
+        queue::mark_early $name
+        return
+    }
     queue::show_drops $name $d0 $d1
     # One cross per link, kept while drops follow each other.
     if {[info exists Q($name,after)]} {
@@ -718,15 +741,55 @@ proc queue::drop {name d0 d1} {
     set Q($name,after) [after $mark_ms [list queue::unmark $name]]
 }
 
-# The drops of each direction so far, beside its bar.
-proc queue::show_drops {name d0 d1} {
+# A diamond centred on x, y, r from its middle to each corner.
+proc queue::diamond {c x y r color tags} {
+    $c create polygon [expr {$x - $r}] $y $x [expr {$y - $r}] [expr {$x + $r}] $y \
+        $x [expr {$y + $r}] -fill $color -outline $theme::canvas_bg -width 2 -tags $tags
+}
+
+# An early drop: a diamond on the link's icon where the cross of a full
+# queue goes (the later of the two on top), kept while early drops follow
+# each other.
+proc queue::mark_early {name} {
     variable Q
-    foreach dir {0 1} n [list $d0 $d1] {
+    variable mark_ms
+    if {[info exists Q($name,after_early)]} {
+        after cancel $Q($name,after_early)
+    } else {
+        set cx [expr {$Q($name,x) + [net::px 15]}]
+        set cy [expr {$Q($name,y) + [net::px 15]}]
+        queue::diamond .c $cx $cy [queue::len 10 6] $theme::kind_color(early) \
+            [list dropmark e:$name]
+    }
+    .c raise e:$name
+    set Q($name,after_early) [after $mark_ms [list queue::unmark_early $name]]
+}
+
+proc queue::unmark_early {name} {
+    variable Q
+    unset -nocomplain Q($name,after_early)
+    .c delete e:$name
+}
+
+# The drops of each direction so far, beside its bar: at the full queue
+# and, optionally, early.
+proc queue::show_drops {name d0 d1 {e0 ""} {e1 ""}} {
+    variable Q
+    foreach dir {0 1} n [list $d0 $d1] e [list $e0 $e1] {
         if {[string is integer -strict $n] && $n > 0} {
             lset Q($name,dropped) $dir $n
-            .c itemconfigure $Q($name,drops,$dir) -text "$n dropped"
-            .c coords $Q($name,patch,$dir) {*}[.c bbox $Q($name,drops,$dir)]
         }
+        if {[string is integer -strict $e] && $e > 0 && [info exists Q($name,early)]} {
+            lset Q($name,early) $dir $e
+        }
+        set full [lindex $Q($name,dropped) $dir]
+        set early [expr {[info exists Q($name,early)] ? [lindex $Q($name,early) $dir] : 0}]
+        set words {}
+        if {$full > 0} { lappend words "$full dropped" }
+        if {$early > 0} { lappend words "$early early" }
+        if {$words eq ""} continue
+        .c itemconfigure $Q($name,drops,$dir) -text [join $words ", "]
+        .c coords $Q($name,patch,$dir) {*}[.c bbox $Q($name,drops,$dir)]
     }
 }
 

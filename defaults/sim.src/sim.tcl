@@ -101,8 +101,8 @@ proc st_drop {n1 n2 dir t1 t2 label} {
 # The queue bars of a link with a bandwidth: made empty when the world is
 # loaded, then the frames waiting each way whenever they change, and the
 # drops of each way at every drop.
-proc make_queue_bars {name x y dx dy limit} {
-    queue::make $name $x $y $dx $dy $limit
+proc make_queue_bars {name x y dx dy limit {discipline droptail}} {
+    queue::make $name $x $y $dx $dy $limit $discipline
 }
 
 proc queue_lengths {name w0 w1 limit} {
@@ -111,6 +111,12 @@ proc queue_lengths {name w0 w1 limit} {
 
 proc link_drop {name d0 d1} {
     queue::drop $name $d0 $d1
+}
+
+# A frame the link's queue discipline dropped before the queue was full;
+# d0, d1: such drops of each direction since the run began.
+proc link_early_drop {name d0 d1} {
+    queue::drop $name $d0 $d1 early
 }
 
 # Congestion window change: time in units of 100 us, window in KB.

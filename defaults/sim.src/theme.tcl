@@ -23,12 +23,14 @@ namespace eval theme {
     #   resent  segments with data sent before (retransmissions)
     #   ack     acknowledgements without data
     #   lost    frames damaged on a link or dropped at a full queue
+    #   early   frames a queue discipline (RED, CoDel) dropped early
     variable kind_color
     array set kind_color {
         data    #b88a00
         resent  #c2307f
         ack     #0f8fa3
         lost    #d00000
+        early   #e07000
     }
 }
 

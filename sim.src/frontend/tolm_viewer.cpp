@@ -169,7 +169,7 @@ void make_queue_bars()
         }
         const int limit = link->cn_queue_limit->u.i;
         call_script({"make_queue_bars", c->co_name, c->co_picture->x, c->co_picture->y, dx, dy,
-                     limit});
+                     limit, queue_discipline_names[int(link_discipline(link))]});
         queue_bars.push_back({link, {0, 0}, limit});
     }
 }
@@ -251,19 +251,31 @@ static void show_frame(const PDU_TYPE *frame, const Component *far_end, tick_t s
     tolm_st_event(d.curr_node, d.next_node, sent, arrives, Frame_label(frame).text, d.error);
 }
 
-// A frame dropped at a full queue: a mark at the link, with the drops of
-// each direction so far, and in the space-time diagram a frame that never
+// A frame dropped at a full queue or early by the link's discipline: a
+// mark at the link, with the drops of each direction so far, and in the space-time diagram a frame that never
 // arrives. Its line aims where the frame would have arrived through an
 // empty queue, so that it leaves at the slope of the frames that got
 // through.
-static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now)
+static std::int64_t early_drops(const LinkDirection &d)
+{
+    return d.red_dropped + d.codel_dropped;
+}
+
+// An early drop (by the queue discipline, the queue not full) is marked
+// apart from an overflow at the link; the diagram shows both alike.
+static void show_drop(const Component *c, const PDU_TYPE *frame, tick_t now, bool early = false)
 {
     if (c->co_class != LINK_CLASS)
         return;
     const auto *link = static_cast<const LINKConnectiont *>(c);
-    if (c->co_picture)
-        call_script({"link_drop", c->co_name, long(link->cn_dirs[0].dropped),
-                     long(link->cn_dirs[1].dropped)});
+    if (c->co_picture) {
+        if (early)
+            call_script({"link_early_drop", c->co_name, long(early_drops(link->cn_dirs[0])),
+                         long(early_drops(link->cn_dirs[1]))});
+        else
+            call_script({"link_drop", c->co_name, long(link->cn_dirs[0].dropped),
+                         long(link->cn_dirs[1].dropped)});
+    }
     long double usecs = link->cn_delay->u.d;
     if (link->cn_bandwidth->u.d > 0)
         usecs += (long double)wire_bytes(frame) * 8 / link->cn_bandwidth->u.d;
@@ -395,6 +407,10 @@ public:
     void frame_dropped(const Component *link, const PDU_TYPE *frame, tick_t now) override
     {
         show_drop(link, frame, now);
+    }
+    void frame_dropped_early(const Component *link, const PDU_TYPE *frame, tick_t now) override
+    {
+        show_drop(link, frame, now, true);
     }
     void congestion_window(int node, tick_t t, unsigned cwnd) override
     {

@@ -45,6 +45,8 @@ public:
     }
     // A link with a bandwidth dropped the frame: its queue was full.
     virtual void frame_dropped(const Component * /*link*/, const PDU_TYPE *, tick_t) {}
+    // A frame the link's queue discipline dropped before its queue was full.
+    virtual void frame_dropped_early(const Component * /*link*/, const PDU_TYPE *, tick_t) {}
     // A data-link layer dropped a damaged frame.
     virtual void frame_discarded(const Component * /*dlc*/, const PDU_TYPE *) {}
     // A TCP's congestion window; the first sequence number of each segment

@@ -169,6 +169,17 @@ static void start_parameter_log(list *comps)
                     log(cn, link->cn_dirs[i].length);
         }
     }
+    // Then the queueing delays (a record per frame) of the links whose
+    // world names their queue discipline, drop-tail included: after all
+    // the others, so that a world written before them keeps its records
+    // and their numbers.
+    for (Component *cn : chain<Component>(comps->l_head))
+        if (cn->co_class == LINK_CLASS) {
+            auto *link = static_cast<LINKConnectiont *>(cn);
+            if (link->cn_bandwidth->u.d > 0 && link->cn_qdisc->p_line != 0)
+                for (int i = 0; i < 2; i++)
+                    log(cn, link->cn_dirs[i].delay);
+        }
 }
 
 // A queue that shrank after its link's last event has its records still to

@@ -178,6 +178,13 @@ static LinkSummary link_summary(const LINKConnectiont *link, tick_t end)
         s.max_queue = d.max_queue;
         s.mean_queue = end > 0 ? double(d.queue_area / (long double)end) : 0;
         s.utilisation = end > 0 ? double(busy) / double(end) : 0;
+        s.discipline = queue_discipline_names[int(link_discipline(link))];
+        s.delay_mean_us = d.delays.mean() / 1000;
+        s.delay_median_us = d.delays.quantile(0.5) / 1000;
+        s.delay_p99_us = d.delays.quantile(0.99) / 1000;
+        s.delay_max_us = double(d.delays.max()) / 1000;
+        s.red_dropped = d.red_dropped;
+        s.codel_dropped = d.codel_dropped;
         l.directions.push_back(s);
     }
     return l;
@@ -307,11 +314,17 @@ static void link_text(std::string &out, const LinkSummary &l)
     if (!l.directions.empty())
         add(out, "  bandwidth %g Mbit/s, queue limit %d frames%s\n", l.bandwidth_mbits,
             l.queue_limit, l.queue_limit ? "" : " (none)");
-    for (const LinkDirectionSummary &d : l.directions)
+    for (const LinkDirectionSummary &d : l.directions) {
         add(out, "  from %s: %" PRId64 " sent, %" PRId64 " dropped at the queue, %" PRId64
                  " damaged; queue max %d, mean %.3f frames; line busy %.1f%%\n",
             d.from.c_str(), d.sent, d.dropped, d.damaged, d.max_queue, d.mean_queue,
             100 * d.utilisation);
+        add(out, "    %s: queueing delay mean %.3f, median %.3f, p99 %.3f, max %.3f ms; "
+                 "drops %" PRId64 " overflow, %" PRId64 " RED early, %" PRId64 " CoDel\n",
+            d.discipline.c_str(), d.delay_mean_us / 1000, d.delay_median_us / 1000,
+            d.delay_p99_us / 1000, d.delay_max_us / 1000, d.dropped, d.red_dropped,
+            d.codel_dropped);
+    }
 }
 
 static void routers_text(std::string &out, const RunSummary &s)
@@ -577,9 +590,15 @@ std::string summary_json(const RunSummary &s)
             for (const LinkDirectionSummary &d : l.directions) {
                 add(out, "%s{\"from\": %s, \"sent\": %" PRId64 ", \"dropped\": %" PRId64
                          ", \"damaged\": %" PRId64 ", \"max_queue\": %d, \"mean_queue\": %.6f, "
-                         "\"utilisation\": %.6f}",
+                         "\"utilisation\": %.6f, \"queue_discipline\": %s, "
+                         "\"queue_delay_mean_us\": %.3f, \"queue_delay_median_us\": %.3f, "
+                         "\"queue_delay_p99_us\": %.3f, \"queue_delay_max_us\": %.3f, "
+                         "\"overflow_drops\": %" PRId64 ", \"red_early_drops\": %" PRId64
+                         ", \"codel_drops\": %" PRId64 "}",
                     dsep, quoted(d.from).c_str(), d.sent, d.dropped, d.damaged, d.max_queue,
-                    d.mean_queue, d.utilisation);
+                    d.mean_queue, d.utilisation, quoted(d.discipline).c_str(), d.delay_mean_us,
+                    d.delay_median_us, d.delay_p99_us, d.delay_max_us, d.dropped, d.red_dropped,
+                    d.codel_dropped);
                 dsep = ", ";
             }
             out += "]";

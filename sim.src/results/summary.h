@@ -66,6 +66,12 @@ struct LinkDirectionSummary {
     int max_queue = 0;
     double mean_queue = 0;   // frames waiting, averaged over the run's time
     double utilisation = 0;  // share of the run the line was busy
+    // The time the frames sent waited before their transmission started,
+    // microseconds (median and 99th percentile within 1/32), and the
+    // frames dropped by the discipline before the queue was full.
+    std::string discipline;
+    double delay_mean_us = 0, delay_median_us = 0, delay_p99_us = 0, delay_max_us = 0;
+    std::int64_t red_dropped = 0, codel_dropped = 0;
 };
 
 struct LinkSummary {

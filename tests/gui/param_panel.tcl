@@ -98,8 +98,11 @@ shot tcp1-running
 click_icon link1
 check_eq "a link's settings" [rows_of setting] [list \
     Name link1 Delay "5 \u00b5s" "Error probability" 0.02 Bandwidth "unlimited (no queue)" \
-    "Queue limit" "100 frames"]
+    "Queue limit" "100 frames" "Queue discipline" droptail "RED min threshold" "5 frames" \
+    "RED max threshold" "15 frames" "RED max probability" 0.1 "RED queue weight" 0.002 \
+    "CoDel target" "5 ms" "CoDel interval" "100 ms"]
 check_eq "and its queues" [rows_of measured] [list \
-    "Queue length" "0 frames" "Queue length, way back" "0 frames"]
+    "Queue length" "0 frames" "Queue length, way back" "0 frames" \
+    "Queueing delay, last frame" "0 \u00b5s" "Queueing delay, way back" "0 \u00b5s"]
 
 finish_by {.menu.file invoke Quit}

@@ -77,8 +77,8 @@ test procs "the program's procedures exist with their argument lists" -body {
         make_node_slow_start {n pos} make_node_seq_num {n pos}
         st_event {n1 n2 dir t1 t2 label err} ss_event {n kind time cwnd}
         sn_event {n kind time seq} show_msg {n text by} picture_arrives {n}
-        st_drop {n1 n2 dir t1 t2 label} make_queue_bars {name x y dx dy limit}
-        queue_lengths {name w0 w1 limit} link_drop {name d0 d1}
+        st_drop {n1 n2 dir t1 t2 label} make_queue_bars {name x y dx dy limit discipline}
+        queue_lengths {name w0 w1 limit} link_drop {name d0 d1} link_early_drop {name d0 d1}
     } {
         if {[info procs ::$p] eq "" || [llength [info args ::$p]] != [llength $args]} {
             lappend bad $p
@@ -380,7 +380,7 @@ test legend "the canvas legend sits under the canvas and names every kind of blo
     list [expr {[winfo rooty .legend] >= [winfo rooty .net] + [winfo height .net]}] \
         [expr {[winfo ismapped .legend] && [lindex [.legend bbox all] 3] <= [winfo height .legend]}] \
         $words [expr {$swatches eq [list $icon_color(sending) $block_color(tcp) $icon_color(ack)]}]
-} -result {1 1 {data {data sent again} acknowledgement {damaged on a link} {dropped at a full queue}} 1}
+} -result {1 1 {data {data sent again} acknowledgement {damaged on a link} {dropped at a full queue} {dropped early}} 1}
 
 test queue-bars "queue bars sit clear of the icon, its name and its tracks, each way" -body {
     # Across, drawn rightward; up and down; at the top edge, drawn leftward.
