@@ -914,6 +914,8 @@ protected:
     std::string recover(const char *cc)
     {
         settle();
+        // Acknowledgements come as far as 50 ms apart: no timeout meanwhile.
+        tcp->tcp_min_rto_param->u.d = 1000;
         outstanding_window(cc);
         for (tick_t t : {1000000, 1000001, 1000002, 1000003})
             dupack(t);
@@ -925,18 +927,22 @@ protected:
         EXPECT_EQ(data_segments(), 1) << cc;  // the segment at 1024, at once
         EXPECT_TRUE(tcp->tcp_in_recovery) << cc;
         segment(recovered, 0, 8192, 0);
-        return run_until(recovered);
+        std::string out = run_until(recovered);
+        // The round-trip estimate starts again: the second the loss took
+        // is no round trip of the acknowledgements that follow.
+        tcp->tcp_srtt = 0;
+        return out;
     }
     // Acknowledges the next segment at `at`, the application having handed
-    // over one more, so that data keeps flowing. The round-trip estimate
-    // starts again from this ack's sample, the time since the last
-    // segment left, and not from the second that the loss took.
+    // over two more, so that the window stays full: a segment is then
+    // acknowledged a window of acknowledgements after it left, and the
+    // round trip measured is the one the window sees, as on a path.
     void ack_one(tick_t at)
     {
         hand_pdu(at - 2);
+        hand_pdu(at - 2);
         run_until(at - 1);
         ASSERT_TRUE(seq_lt(tcp->tcp_snd_una, tcp->tcp_snd_max)) << at;
-        tcp->tcp_srtt = 0;
         segment(at, 0, seq_add(tcp->tcp_snd_una, 512), 0);
         run_until(at);
     }
@@ -992,6 +998,9 @@ TEST_F(Cubic, RenoFriendlyRegionAndTheCubic)
     recover("cubic");
     const double k = 2.289553, c = 0.4 * 512;
     const tick_t gap = 50000000;  // 50 ms
+    // A window of about 12 acknowledgements 50 ms apart: a round trip of
+    // 600 ms, which the estimate would take many samples to learn.
+    tcp->tcp_srtt = 8 * 12000;
     for (tick_t at = recovered + gap; at <= recovered + tick_t(k * 1e9) + gap; at += gap) {
         ack_one(at);
         const double t = double(at - recovered) / 1e9;
