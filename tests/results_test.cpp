@@ -1000,7 +1000,8 @@ TEST(Summary, TheTcpSettingsThatAreNotTheDefaults)
     const std::set<std::string> all_keys = {
         "congestion_control", "partial_acks", "initial_window",    "min_rto_ms",
         "initial_rto_ms",     "max_rto_ms",   "limited_transmits", "delayed_ack_ms",
-        "segments_received",  "acks_sent",    "delayed_acks"};
+        "segments_received",  "acks_sent",    "delayed_acks",      "cubic_w_max",
+        "cubic_epochs"};
     struct Case {
         const char *what;
         int options1;
@@ -1017,6 +1018,12 @@ TEST(Summary, TheTcpSettingsThatAreNotTheDefaults)
          "",
          {R"(  congestion control             newreno, \d+ partial acks)"},
          {"congestion_control", "partial_acks"}},
+        {"cubic alone",
+         1,
+         tcp_settings("cubic", 0, 0, 0, 0),
+         "",
+         {R"(  congestion control             cubic, \d+ partial acks, W_max [1-9]\d* bytes at the end, [1-9]\d* epochs?)"},
+         {"congestion_control", "partial_acks", "cubic_w_max", "cubic_epochs"}},
         {"reno with a window and timeouts",
          1,
          tcp_settings("reno", 10, 200, 60000, 0),
@@ -1152,6 +1159,81 @@ TEST(ParameterLog, TheSlowStartThresholdBesideTheWindow)
     const double reactions = field(o.err, "timeouts") + field(o.err, "retransmissions_fast");
     EXPECT_GT(thresholds.size(), 2u);
     EXPECT_LE(double(thresholds.size() - 1), reactions);
+}
+
+// cubic.world's window from the parameter log, which holds a CUBIC
+// sender's W_max and K beside its window unless the world marks others,
+// against W_cubic(t) = C (t - K)^3 + W_max, C = 0.4 segments per second
+// cubed. An epoch logs K and W_max at the instant it begins; a loss logs
+// W_max alone. From 19 s on, when each loss is one or two frames, the
+// window stays within a segment of the curve from the epoch's beginning
+// to the next loss; an epoch that gets back to W_max before that loss
+// does so K after it began, give or take the path's longest round trip
+// (0.2 s with the queue full).
+TEST(ParameterLog, CubicWindowFollowsItsCurve)
+{
+    Scratch s;
+    Outcome o = run_layersim({"-x", "-s", "7", "--trace=none", "--log-params", s / "log",
+                              worlds + "/cubic.world", "60000000"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string log;
+    for (const auto &e : fs::directory_iterator(s / "log"))
+        log = slurp(e.path());
+    std::map<int, std::string> names;
+    std::map<std::string, std::vector<std::pair<unsigned long, long>>> series;
+    for (const std::string &line : lines_of(log)) {
+        int number;
+        char name[200];
+        unsigned long time;
+        long value;
+        if (std::sscanf(line.c_str(), "# %d '%199[^\n]", &number, name) == 2)
+            names[number] = name;
+        else if (std::sscanf(line.c_str(), "%d %lu %ld", &number, &time, &value) == 3)
+            series[names[number]].push_back({time, value});
+    }
+    const auto &window = series["tcp1' 'Congestion Window Size logging'"];
+    const auto &w_max = series["tcp1' 'CUBIC W_max (bytes)'"];
+    const auto &k = series["tcp1' 'CUBIC K (usecs)'"];
+    ASSERT_FALSE(window.empty());
+    ASSERT_FALSE(k.empty()) << log.substr(0, 400);
+    std::set<unsigned long> starts;
+    for (auto [t, _] : k)
+        starts.insert(t);
+    int epochs = 0, back = 0;
+    for (auto [start, k_usecs] : k) {
+        if (start < 19000000000UL)
+            continue;
+        double top = 0;
+        unsigned long loss = 0;
+        for (auto [t, w] : w_max) {
+            if (t == start)
+                top = double(w);
+            else if (t > start && !starts.count(t)) {
+                loss = t;
+                break;
+            }
+        }
+        if (loss == 0)
+            break;  // the run ended first
+        epochs++;
+        const double k_secs = k_usecs / 1e6;
+        bool reached = false;
+        for (auto [t, w] : window) {
+            if (t < start || t >= loss)
+                continue;
+            const double secs = double(t - start) / 1e9, x = secs - k_secs;
+            EXPECT_NEAR(double(w), 0.4 * 512 * x * x * x + top, 512)
+                << "epoch at " << start << " ns, " << secs << " s in";
+            if (!reached && w >= top) {
+                reached = true;
+                back++;
+                EXPECT_NEAR(secs, k_secs, 0.2) << "epoch at " << start << " ns";
+            }
+        }
+    }
+    // Enough epochs, and of both kinds, for the checks to mean something.
+    EXPECT_GE(epochs, 5);
+    EXPECT_GE(back, 2);
 }
 
 } // namespace

@@ -208,8 +208,8 @@ TEST_F(Tcp, CongestionControlWindowAndTimeoutSettings)
     };
     const Case cases[] = {
         {"reno", 0, 0, 0, 0, "reno", 512, 150, ""},
-        {"cubic", 0, 0, 0, 0, "reno", 512, 150,
-         "tcp1 0 Congestion control = cubic is not usable, using reno\n"},
+        {"vegas", 0, 0, 0, 0, "reno", 512, 150,
+         "tcp1 0 Congestion control = vegas is not usable, using reno\n"},
         {"RENO", 10, 0, 0, 0, "reno", 5120, 150, ""},
         {"reno", 1, 0, 1000, 0, "reno", 512, 1000000, ""},
         // The floor holds for the first timeout too; the cap as well.
@@ -700,7 +700,7 @@ TEST_F(FastRecovery, PartialAcknowledgements)
 // already dealt with.
 TEST_F(FastRecovery, NoSecondFastRetransmitForTheSameWindow)
 {
-    for (const char *cc : {"reno", "newreno"}) {
+    for (const char *cc : {"reno", "newreno", "cubic"}) {
         settle();
         outstanding_window(cc);
         tcp->tcp_t_timer = 1;
@@ -870,6 +870,173 @@ TEST_F(FastRecovery, LimitedTransmit)
         EXPECT_EQ(tcp->tcp_ssthresh_log->u.i, c.ssthresh);
         EXPECT_EQ(tcp->tcp_snd_cwnd, c.ssthresh + 3 * 512);
     }
+}
+
+// CUBIC at a loss: the threshold and the window keep seven tenths of the
+// window (two segments at the least), and W_max is the window, or less
+// when the loss comes below the last W_max (fast convergence). Recovery
+// then inflates as NewReno's.
+TEST_F(FastRecovery, CubicLossKeepsSevenTenthsAndConvergesFast)
+{
+    struct Case {
+        const char *what;
+        double last_w_max;
+        int cwnd, ssthresh, w_max;
+    };
+    const Case cases[] = {
+        {"the first loss", 0, 8192, 5734, 8192},
+        {"below the last W_max", 10240, 8192, 5734, 6963},  // 8192 x 0.85
+        {"at the last W_max", 8192, 8192, 5734, 8192},
+        {"above the last W_max", 6000, 8192, 5734, 8192},
+        {"a window of two segments", 0, 1024, 1024, 1024},
+    };
+    for (const Case &c : cases) {
+        settle();
+        outstanding_window("cubic");
+        tcp->tcp_cubic.w_max = c.last_w_max;
+        tcp->tcp_snd_cwnd = c.cwnd;
+        for (tick_t t : {1000000, 1000001, 1000002})
+            dupack(t);
+        EXPECT_TRUE(tcp->tcp_in_recovery) << c.what;
+        EXPECT_EQ(tcp->tcp_counters.retransmits_fast, 1) << c.what;
+        EXPECT_EQ(tcp->tcp_snd_ssthresh, c.ssthresh) << c.what;
+        EXPECT_EQ(tcp->tcp_snd_cwnd, c.ssthresh + 1536) << c.what;
+        EXPECT_EQ(tcp->tcp_wmax_log->u.i, c.w_max) << c.what;
+    }
+}
+
+class Cubic : public FastRecovery {
+protected:
+    // Losses of the segments at 0 and 1024 from a window of 16 segments,
+    // repaired as NewReno repairs them: the fast retransmit, a partial
+    // acknowledgement that resends 1024, and the acknowledgement of all 16
+    // that ends recovery at 1.4 s. Gives what that last one printed.
+    std::string recover(const char *cc)
+    {
+        settle();
+        // Acknowledgements come as far as 50 ms apart: no timeout meanwhile.
+        tcp->tcp_min_rto_param->u.d = 1000;
+        outstanding_window(cc);
+        for (tick_t t : {1000000, 1000001, 1000002, 1000003})
+            dupack(t);
+        run_until(1100000);
+        dlc->got.clear();
+        segment(1200000, 0, 1024, 0);
+        run_until(1300000);
+        EXPECT_EQ(tcp->tcp_counters.partial_acks, 1) << cc;
+        EXPECT_EQ(data_segments(), 1) << cc;  // the segment at 1024, at once
+        EXPECT_TRUE(tcp->tcp_in_recovery) << cc;
+        segment(recovered, 0, 8192, 0);
+        std::string out = run_until(recovered);
+        // The round-trip estimate starts again: the second the loss took
+        // is no round trip of the acknowledgements that follow.
+        tcp->tcp_srtt = 0;
+        return out;
+    }
+    // Acknowledges the next segment at `at`, the application having handed
+    // over two more, so that the window stays full: a segment is then
+    // acknowledged a window of acknowledgements after it left, and the
+    // round trip measured is the one the window sees, as on a path.
+    void ack_one(tick_t at)
+    {
+        hand_pdu(at - 2);
+        hand_pdu(at - 2);
+        run_until(at - 1);
+        ASSERT_TRUE(seq_lt(tcp->tcp_snd_una, tcp->tcp_snd_max)) << at;
+        segment(at, 0, seq_add(tcp->tcp_snd_una, 512), 0);
+        run_until(at);
+    }
+    // Segments gained per window of n acknowledgements, gap apart.
+    double gain_per_window(int n, tick_t gap)
+    {
+        const int from = tcp->tcp_snd_cwnd;
+        double windows = 0;
+        for (int i = 0; i < n; i++) {
+            windows += 512.0 / tcp->tcp_snd_cwnd;
+            ack_one(recovered + tick_t(i + 1) * gap);
+        }
+        return (tcp->tcp_snd_cwnd - from) / 512.0 / windows;
+    }
+    static constexpr tick_t recovered = 1400000;
+};
+
+// Recovery over, the first acknowledgement in congestion avoidance begins
+// the epoch: W_cubic starts from the window there, 5734 bytes, and comes
+// back to W_max, 8192, after K = cbrt((8192 - 5734) / (0.4 x 512)) s.
+TEST_F(Cubic, RecoveryAsNewRenoThenAnEpoch)
+{
+    std::string out = recover("cubic");
+    EXPECT_FALSE(tcp->tcp_in_recovery);
+    EXPECT_NE(out.find("Time: 1400000; tcp1: CUBIC epoch, cwnd = 5734, W_max = 8192, K = "
+                       "2289553 us\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(tcp->tcp_counters.cubic_epochs, 1);
+    EXPECT_EQ(tcp->tcp_k_log->u.i, 2289553);
+    EXPECT_EQ(tcp->tcp_wmax_log->u.i, 8192);
+    EXPECT_EQ(tcp->tcp_snd_ssthresh, 5734);
+    // The ack that ends recovery counts as two segments, not the sixteen it
+    // covers: the window moves by a fraction of a segment, not by a round
+    // trip's growth.
+    EXPECT_GT(tcp->tcp_snd_cwnd, 5734);
+    EXPECT_LT(tcp->tcp_snd_cwnd, 5734 + 100);
+}
+
+// The two regions of congestion avoidance. Acknowledgements a microsecond
+// apart leave W_cubic where it began, and the window grows as Reno's
+// estimate does: alpha = 3 x 0.3 / 1.7 = 0.53 segments per window of
+// acknowledgements, about half of NewReno's one. Acknowledgements spread
+// over K seconds bring the window back to W_max along the cubic, where
+// Reno's estimate would have gained two segments.
+TEST_F(Cubic, RenoFriendlyRegionAndTheCubic)
+{
+    recover("newreno");
+    EXPECT_NEAR(gain_per_window(40, 1000), 1.0, 0.05);
+    recover("cubic");
+    EXPECT_NEAR(gain_per_window(40, 1000), 0.53, 0.03);
+
+    recover("cubic");
+    const double k = 2.289553, c = 0.4 * 512;
+    const tick_t gap = 50000000;  // 50 ms
+    // A window of about 12 acknowledgements 50 ms apart: a round trip of
+    // 600 ms, which the estimate would take many samples to learn.
+    tcp->tcp_srtt = 8 * 12000;
+    for (tick_t at = recovered + gap; at <= recovered + tick_t(k * 1e9) + gap; at += gap) {
+        ack_one(at);
+        const double t = double(at - recovered) / 1e9;
+        const double w_cubic = c * (t - k) * (t - k) * (t - k) + 8192;
+        EXPECT_NEAR(tcp->tcp_snd_cwnd, w_cubic, 512) << "at " << t << " s";
+    }
+    EXPECT_NEAR(tcp->tcp_snd_cwnd, 8192, 512);
+}
+
+// A timeout leaves 0.7 of the window as the threshold, and the slow start
+// after it runs up to there; the epoch that follows has no W_max of its
+// own to come back to, so it takes its first window and K = 0.
+TEST_F(Cubic, TimeoutThenAnEpochFromItsOwnWindow)
+{
+    outstanding_window("cubic");
+    tcp->tcp_t_timer = 1;
+    ASSERT_NE(run_until(1000000).find("retransmit timeout"), std::string::npos);
+    EXPECT_EQ(tcp->tcp_snd_ssthresh, 5734);
+    EXPECT_EQ(tcp->tcp_snd_cwnd, 512);
+    EXPECT_EQ(tcp->tcp_wmax_log->u.i, 8192);
+    tick_t at = 1100000;
+    for (int cwnd = 512; cwnd < 5734; cwnd += 512) {
+        EXPECT_EQ(tcp->tcp_snd_cwnd, cwnd);
+        EXPECT_EQ(tcp->tcp_counters.cubic_epochs, 0);
+        segment(at, 0, tcp->tcp_snd_una + 512, 0);
+        run_until(at);
+        at += 100000;
+    }
+    const int first = tcp->tcp_snd_cwnd;  // 6144: past the threshold
+    segment(at, 0, tcp->tcp_snd_una + 512, 0);
+    EXPECT_NE(run_until(at).find("CUBIC epoch, cwnd = 6144, W_max = 6144, K = 0 us"),
+              std::string::npos);
+    EXPECT_EQ(first, 6144);
+    EXPECT_EQ(tcp->tcp_counters.cubic_epochs, 1);
+    EXPECT_EQ(tcp->tcp_wmax_log->u.i, 6144);
+    EXPECT_EQ(tcp->tcp_k_log->u.i, 0);
 }
 
 TEST_F(Tcp, SlowStartUpToTheSendWindow)

@@ -85,6 +85,7 @@ loads=(
   "dumbbell --flows 4 --classic"
   "parking-lot --hops 2 --tcp reno --iw 4 --min-rto 200 --initial-rto 3000 --max-rto 120000 --window-scale 14 --no-limited-transmit"
   "chain --hops 2 --classic --tcp newreno --min-rto 10 --delack 40"
+  "dumbbell --flows 3 --tcp-per-flow cubic,newreno,reno --window-scale 3"
 )
 load() {
   local label=${1:0:60} world=$2
@@ -227,6 +228,7 @@ tcp_cases=(
   "dumbbell --flows 2 --delack 40|0 512 65535 9 1 0 newreno 10 1000 1000 60000 40|-|Maximum RTO (ms), Delayed ACK (ms)."
   "dumbbell --flows 2 --classic --delack 40|0 512 65535 1 1 0 reno 0 0 0 0 40|-|That is the classic TCP (--classic) with --delack 40."
   "dumbbell --flows 2 --classic --limited-transmit|0 512 65535 9 1|-|8: limited transmit"
+  "dumbbell --flows 2 --tcp Cubic --window-scale 3|0 512 65535 9 1 3 cubic 10 1000 1000 60000|-|CUBIC with limited transmit; a first window of 10 segments;"
   "dumbbell --flows 2 --classic --iw 10 --max-rto 60000|0 512 65535 1 1 0 reno 10 0 0 60000|-|a timeout of at least two timer ticks, three ticks before"
   "dumbbell --flows 2 --tcp {cc} --iw {iw} --delack {d} --window-scale {w}|0 512 65535 9 1 {w} {cc} {iw} 1000 1000 60000 {d}|-|congestion control {cc}"
   "dumbbell --flows 2 --queue {q} --classic --granularity 0.25|0 512 65535 1 0.25|-|TCP timer granularity 0.25 ms, as given (--granularity)."
@@ -261,6 +263,46 @@ for row in open(sys.argv[1]).read().splitlines():
     notes = ("layersim-topology: the flows send until", "layersim-topology: TCP timer granularity")
     said = " ".join(l for l in stderr.splitlines() if not l.startswith(notes))
     check(said == "" if err == "-" else err in said, f"{args}: standard error says '{said}'")
+    comments = " ".join(l[2:] for l in out.splitlines() if l.startswith("# "))
+    check(phrase in comments, f"{args}: no '{phrase}' in the comments")
+done()
+EOF
+
+# --tcp-per-flow: each flow's congestion control at both its ends, in the
+# order the flows are numbered (a chain's long flow first, then a cross
+# flow per hop); the classic TCP's lines grow to carry the word where the
+# flow's is not reno, and keep their old length where it is.
+#   arguments | the TCPs' words, tcp1 tcp2 ... ("-": no word) | comment
+per_flow=(
+  "dumbbell --flows 3 --tcp-per-flow cubic,NewReno,reno|cubic cubic newreno newreno reno reno|each flow's congestion control (--tcp-per-flow: flow 1 CUBIC, flow 2 NewReno, flow 3 Reno)"
+  "chain --hops 2 --cross --tcp-per-flow newreno,cubic,newreno|newreno newreno cubic cubic newreno newreno|That is the ns-3 peer's hosts (the default) with --tcp-per-flow newreno,cubic,newreno."
+  "dumbbell --flows 2 --classic --tcp-per-flow reno,cubic|- - cubic cubic|Congestion control."
+  "dumbbell --flows 1 --tcp-per-flow {cc}|{cc} {cc}|flow 1 {cc}"
+)
+for i in "${!per_flow[@]}"; do echo "perflow$i|${per_flow[$i]%%|*}"; done >"$work/perflow.txt"
+topology_many "$work/perflow.txt"
+for i in "${!per_flow[@]}"; do echo "$work/perflow$i|${per_flow[$i]}"; done >"$work/perflow-cases.txt"
+python3 - "$work/perflow-cases.txt" <<'EOF' || failures=$((failures + 1))
+import re, sys
+from check import check, done
+for row in open(sys.argv[1]).read().splitlines():
+    base, args, words, phrase = row.split("|")
+    status, out, stderr = (open(base + x).read() for x in (".status", ".out", ".err"))
+    if status.strip() != "0":
+        check(False, f"{args}: not written: {stderr.strip()}")
+        continue
+    tcps, current = {}, None
+    for line in out.splitlines():
+        m = re.fullmatch(r"component tcp(\d+) TCP_LAYER_TYPE .*", line)
+        if m:
+            current = tcps.setdefault(int(m.group(1)), [])
+        elif current is not None and line.startswith("param "):
+            current.append(line[len("param "):])
+        else:
+            current = None
+    # The word is the eighth param line, after the window scale.
+    got = " ".join(v[7] if len(v) > 7 else "-" for _, v in sorted(tcps.items()))
+    check(got == words, f"{args}: the TCPs' words are '{got}', not '{words}'")
     comments = " ".join(l[2:] for l in out.splitlines() if l.startswith("# "))
     check(phrase in comments, f"{args}: no '{phrase}' in the comments")
 done()
@@ -396,8 +438,12 @@ refusals=(
   "dumbbell --flows 2 --max-rto 0 --delay {d}|--delay {d} is a placeholder, and the TCP timer's granularity depends on it"
   "dumbbell --flows 2 --max-rto {m}|--max-rto {m} is a placeholder, and the TCP timer's granularity depends on whether the timeout's cap counts ticks"
   "dumbbell --flows 2 --min-rto {m}|--min-rto {m} is a placeholder, and the TCP timer's granularity depends on the timeout's floor"
-  "dumbbell --flows 2 --tcp cubic|--tcp cubic: not a congestion control layersim has (reno or newreno)"
+  "dumbbell --flows 2 --tcp vegas|--tcp vegas: not a congestion control layersim has (reno, newreno or cubic)"
   "dumbbell --flows 2 --tcp|argument --tcp: expected one argument"
+  "dumbbell --flows 3 --tcp-per-flow cubic,newreno|--tcp-per-flow has 2 values; the network has 3 flows and needs exactly 3"
+  "chain --hops 1 --tcp-per-flow cubic,cubic|--tcp-per-flow has 2 values; the network has 1 flow and needs exactly 1"
+  "dumbbell --flows 2 --tcp-per-flow cubic,|--tcp-per-flow : not a congestion control layersim has (reno, newreno or cubic)"
+  "dumbbell --flows 2 --tcp newreno --tcp-per-flow cubic,reno|--tcp-per-flow: not allowed with --tcp"
   "dumbbell --flows 2 --iw 65536|--iw 65536: out of range (segments, a whole number from 0 to 65535; 0 is one)"
   "dumbbell --flows 2 --iw 2.5|--iw 2.5: not a whole number"
   "dumbbell --flows 2 --iw -1|--iw -1: out of range"

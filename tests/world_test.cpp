@@ -333,10 +333,10 @@ TEST_F(World, TcpSettingsAfterTheWindowScale)
 
     // The measured threshold after the delayed ACK takes no param line:
     // the last one goes nowhere.
-    load(first + "param Cubic\nparam 10\nparam 200\nparam 1000\nparam 60000\nparam 40\nparam 99\n");
+    load(first + "param Vegas\nparam 10\nparam 200\nparam 1000\nparam 60000\nparam 40\nparam 99\n");
     tcp = static_cast<TCPConnectiont *>(get("tcp1"));
     ASSERT_NE(tcp, nullptr);
-    EXPECT_EQ(err, "tcp1 0 Line 9: Congestion control = Cubic is not usable, using reno\n");
+    EXPECT_EQ(err, "tcp1 0 Line 9: Congestion control = Vegas is not usable, using reno\n");
     EXPECT_STREQ(tcp_cc_name(tcp), "reno");
     EXPECT_EQ(tcp->tcp_initial_window->u.i, 10);
     EXPECT_EQ(tcp->tcp_min_rto_param->u.d, 200);

@@ -21,10 +21,15 @@ struct TcpCongestionControl {
     // The retransmission timer expired: called once the window has
     // collapsed to one segment, before the resend. May be null.
     void (*timeout)(TCPConnectiont *tcp);
+    // A loss was found (three duplicates or a timeout), the window still as
+    // it was: the new slow-start threshold. May be null: half the window
+    // (loss_threshold()).
+    int (*on_loss)(TCPConnectiont *tcp);
 };
 
 extern const TcpCongestionControl tcp_cc_reno;
 extern const TcpCongestionControl tcp_cc_newreno;
+extern const TcpCongestionControl tcp_cc_cubic;
 
 // Every variant, the default (today's Reno) first; "Congestion control"
 // holds an index into it.
@@ -48,5 +53,18 @@ void resend_segment(TCPConnectiont *tcp, int seq);
 // data, if the peer's window and the buffer allow and no more than the
 // window plus two segments would then be outstanding; the window unchanged.
 void limited_transmit(TCPConnectiont *tcp);
+// The threshold the variant sets on a loss found now.
+int threshold_on_loss(TCPConnectiont *tcp);
+
+// NewReno's steps, which CUBIC keeps for its recovery (tcp_cc_newreno.cpp).
+// A new acknowledgement, in recovery or not; grow sets the window once an
+// acknowledgement has been taken outside recovery (acked: the bytes it
+// acknowledged).
+void newreno_ack(TCPConnectiont *tcp, int ack, void (*grow)(TCPConnectiont *tcp, int acked));
+void newreno_duplicate_ack(TCPConnectiont *tcp, PDU_TYPE *pkt);
+void newreno_timeout(TCPConnectiont *tcp);
+
+// CUBIC's state as a reset leaves it, whatever the variant (tcp_cc_cubic.cpp).
+void cubic_reset(TCPConnectiont *tcp);
 
 } // namespace layersim

@@ -12,10 +12,14 @@
 
 namespace layersim {
 
-static void newreno_new_ack(TCPConnectiont *tcp, int ack)
+void newreno_ack(TCPConnectiont *tcp, int ack, void (*grow)(TCPConnectiont *tcp, int acked))
 {
+    int acked = seq_diff(ack, tcp->tcp_snd_una);
     if (!tcp->tcp_in_recovery) {
-        tcp_cc_reno.new_ack(tcp, ack);
+        reset_dupacks(tcp);
+        take_new_ack(tcp, ack);
+        grow(tcp, acked);
+        misc_functions_on_ack(tcp);
         return;
     }
     if (seq_geq(ack, tcp->tcp_recover)) {
@@ -26,7 +30,7 @@ static void newreno_new_ack(TCPConnectiont *tcp, int ack)
         if (tcp->tcp_snd_cwnd > tcp->tcp_snd_ssthresh)
             update_cwnd(tcp, tcp->tcp_snd_ssthresh);
         take_new_ack(tcp, ack);
-        slow_start(tcp);
+        grow(tcp, acked);
         misc_functions_on_ack(tcp);
         return;
     }
@@ -37,7 +41,6 @@ static void newreno_new_ack(TCPConnectiont *tcp, int ack)
     tcp->tcp_counters.partial_acks++;
     trace_text("Time: %lu; RECEIVED partial ack, Ack # = %d, recover = %d\n", tcp_now(), ack,
                tcp->tcp_recover);
-    int acked = seq_diff(ack, tcp->tcp_snd_una);
     take_new_ack(tcp, ack);
     misc_functions_on_ack(tcp);
     resend_segment(tcp, ack);
@@ -49,7 +52,7 @@ static void newreno_new_ack(TCPConnectiont *tcp, int ack)
     update_cwnd(tcp, int(cw < tcp->tcp_mss ? tcp->tcp_mss : cw));
 }
 
-static void newreno_duplicate_ack(TCPConnectiont *tcp, PDU_TYPE *pkt)
+void newreno_duplicate_ack(TCPConnectiont *tcp, PDU_TYPE *pkt)
 {
     int ack = pkt->u.t_pdu.tcp_hdr.pk_ack;
     if (!count_duplicate_ack(tcp, ack))
@@ -68,12 +71,23 @@ static void newreno_duplicate_ack(TCPConnectiont *tcp, PDU_TYPE *pkt)
 // After a timeout (which has ended any recovery), go-back-N resends what
 // was outstanding; the duplicates those resends draw are no sign of a new
 // loss.
-static void newreno_timeout(TCPConnectiont *tcp)
+void newreno_timeout(TCPConnectiont *tcp)
 {
     tcp->tcp_recover = tcp->tcp_snd_max;
 }
 
+// Reno's growth: slow start, then a segment per window.
+static void reno_growth(TCPConnectiont *tcp, int)
+{
+    slow_start(tcp);
+}
+
+static void newreno_new_ack(TCPConnectiont *tcp, int ack)
+{
+    newreno_ack(tcp, ack, reno_growth);
+}
+
 const TcpCongestionControl tcp_cc_newreno = {"newreno", newreno_new_ack, newreno_duplicate_ack,
-                                              newreno_timeout};
+                                              newreno_timeout, nullptr};
 
 } // namespace layersim

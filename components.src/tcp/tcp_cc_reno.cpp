@@ -58,7 +58,7 @@ static void reno_new_ack(TCPConnectiont *tcp, int ack)
 void fast_retransmit(TCPConnectiont *tcp, int ack)
 {
     int onxt = tcp->tcp_snd_nxt;
-    update_ssthresh(tcp, loss_threshold(tcp));
+    update_ssthresh(tcp, threshold_on_loss(tcp));
     shut_timer_off(tcp);
     tcp->tcp_snd_nxt = ack;
     update_cwnd(tcp, tcp->tcp_mss);
@@ -150,6 +150,11 @@ void fast_rexmit_code(TCPConnectiont *tcp, PDU_TYPE *pkt)
     }
 }
 
-const TcpCongestionControl tcp_cc_reno = {"reno", reno_new_ack, fast_rexmit_code, nullptr};
+int threshold_on_loss(TCPConnectiont *tcp)
+{
+    return tcp->tcp_cc->on_loss ? tcp->tcp_cc->on_loss(tcp) : loss_threshold(tcp);
+}
+
+const TcpCongestionControl tcp_cc_reno = {"reno", reno_new_ack, fast_rexmit_code, nullptr, nullptr};
 
 } // namespace layersim

@@ -41,7 +41,8 @@ constexpr int max_initial_window = 65535;
 // An acknowledgement may wait less than half a second (RFC 1122).
 constexpr double max_delayed_ack_ms = 500.0;
 
-const TcpCongestionControl *const tcp_congestion_controls[] = {&tcp_cc_reno, &tcp_cc_newreno};
+const TcpCongestionControl *const tcp_congestion_controls[] = {&tcp_cc_reno, &tcp_cc_newreno,
+                                                               &tcp_cc_cubic};
 const int tcp_congestion_control_count =
     int(sizeof tcp_congestion_controls / sizeof tcp_congestion_controls[0]);
 
@@ -139,6 +140,8 @@ TCPConnectiont *tcp_create(const char *name)
     // Measured values take no "param" line, but "pflags" lines count them:
     // a new one goes last too.
     tcp->tcp_ssthresh_log = int_measured(tcp, "Slow start threshold logging", 0);
+    tcp->tcp_wmax_log = int_measured(tcp, "CUBIC W_max (bytes)", 0);
+    tcp->tcp_k_log = int_measured(tcp, "CUBIC K (usecs)", 0);
     tcp->tcp_cc = &tcp_cc_reno;
     tcp->tcp_send_queue = q_create();
     tcp->tcp_reseq_queue = q_create();
@@ -278,6 +281,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_cc = congestion_control(tcp->tcp_cc_param);
     tcp->tcp_in_recovery = false;
     tcp->tcp_recover = initial_sequence;
+    cubic_reset(tcp);
     int iw = tcp->tcp_initial_window->u.i;
     tcp->tcp_snd_cwnd = iw <= 1 ? tcp->tcp_max_seg_size->u.i
                                 : int(std::min<long long>(static_cast<long long>(iw) * tcp->tcp_mss,

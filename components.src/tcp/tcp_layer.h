@@ -22,6 +22,22 @@ struct Param;
 struct q_elt;
 struct TcpCongestionControl;
 
+// CUBIC's state between acknowledgements. Windows are in bytes, as the
+// TCP keeps them; the cubic's constant is per segment, so the formula
+// converts segments to bytes once, where it gives a window.
+struct TcpCubic {
+    double w_max;           // the window before the last loss, less after fast convergence
+    double cwnd_prior;      // the window when the last loss was found
+    double k_secs;          // the epoch's K: when the cubic reaches w_max again
+    double w_est;           // the window a Reno flow would have, for the Reno-friendly region
+    double carry;           // growth below a byte, kept for the next acknowledgement
+    tick_t epoch_start;     // valid while in_epoch
+    bool in_epoch;          // congestion avoidance has begun since the last loss
+    // No loss since the reset, or a timeout since the last: the next epoch
+    // takes its first window for W_max.
+    bool restart;
+};
+
 // What a connection has done since its last reset, for the run summary.
 // Retransmissions are data segments sent again below the highest sequence
 // number already sent: one per fast retransmit, the rest caused by timeouts
@@ -36,6 +52,7 @@ struct TcpCounters {
     std::int64_t dupacks;            // duplicate acknowledgements received
     std::int64_t partial_acks;       // new acknowledgements that left recovery going on
     std::int64_t limited_transmits;  // new segments sent on the first two duplicates
+    std::int64_t cubic_epochs;       // congestion-avoidance epochs CUBIC began
     // As a receiver: segments with data that arrived, and the segments
     // without data sent back (acknowledgements), of which the delayed-ack
     // timer sent delayed_acks.
@@ -152,6 +169,11 @@ struct TCPConnectiont : Component {
     tick_t tcp_delack_timer;  // when the queued timer event fires; 0: none queued
     int tcp_unacked_bytes;    // data received since the last segment sent
     int tcp_full_segment;     // the largest segment received: the peer's full size
+    // CUBIC's state and its two measured values, set as each epoch begins
+    // (tcp_cc_cubic.cpp); untouched by the other variants.
+    TcpCubic tcp_cubic;
+    Param *tcp_wmax_log;      // "CUBIC W_max (bytes)"
+    Param *tcp_k_log;         // "CUBIC K (usecs)"
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the

@@ -114,7 +114,7 @@ TCPConnectiont *tcp_retrans_timeout(TCPConnectiont *tcp)
     tcp->tcp_counters.timeouts++;
     tcp->tcp_t_rtt = 0;
     tcp->tcp_snd_nxt = tcp->tcp_snd_una;  // go back N
-    update_ssthresh(tcp, loss_threshold(tcp));
+    update_ssthresh(tcp, threshold_on_loss(tcp));
     update_cwnd(tcp, tcp->tcp_mss);
     tcp->tcp_dupacks = 0;
     set_fast_recovery(tcp, false);

@@ -440,6 +440,8 @@ namespace eval simlib {
         "Maximum RTO (ms)"                  {"Maximum timeout" ms {0 "128 timer ticks"}}
         "Delayed ACK (ms)"                  {"Delayed ACK" ms {0 off}}
         "Slow start threshold logging"      {"Slow-start threshold" bytes}
+        "CUBIC W_max (bytes)"               {"CUBIC W_max" bytes}
+        "CUBIC K (usecs)"                   {"CUBIC K" us}
     }
 }
 

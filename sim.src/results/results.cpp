@@ -138,8 +138,8 @@ bool open_run_outputs(const RunOutputs &o, std::string *error)
 }
 
 // Every parameter the world file marks as logged; when it marks none, the
-// congestion windows, the applications' received counts and the queues of
-// the links with a bandwidth.
+// congestion windows (with W_max and K for CUBIC), the applications'
+// received counts and the queues of the links with a bandwidth.
 static void start_parameter_log(list *comps)
 {
     bool marked = false;
@@ -159,7 +159,13 @@ static void start_parameter_log(list *comps)
     };
     for (Component *cn : chain<Component>(comps->l_head)) {
         if (cn->co_class == TCP_CLASS) {
-            log(cn, static_cast<TCPConnectiont *>(cn)->tcp_cwnd_log);
+            auto *tcp = static_cast<TCPConnectiont *>(cn);
+            log(cn, tcp->tcp_cwnd_log);
+            // A CUBIC sender's curve needs its W_max and K beside the window.
+            if (std::strcmp(tcp_cc_name(tcp), "cubic") == 0) {
+                log(cn, tcp->tcp_wmax_log);
+                log(cn, tcp->tcp_k_log);
+            }
         } else if (cn->co_class == APP_CLASS) {
             log(cn, static_cast<APPConnectiont *>(cn)->cn_pkts_recvd);
         } else if (cn->co_class == LINK_CLASS) {

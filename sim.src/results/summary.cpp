@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -100,6 +101,11 @@ static ConnectionSummary connection(const TCPConnectiont *snd, const TCPConnecti
         c.congestion_control = tcp_cc_name(snd);
         c.has_partial_acks = snd->tcp_cc_param->u.i != 0;
         c.partial_acks = n.partial_acks;
+        c.cubic = std::strcmp(c.congestion_control.c_str(), "cubic") == 0;
+        if (c.cubic) {
+            c.cubic_w_max = int(std::lround(snd->tcp_cubic.w_max));
+            c.cubic_epochs = n.cubic_epochs;
+        }
     }
     if (rcv) {
         const TcpCounters &r = rcv->tcp_counters;
@@ -277,7 +283,13 @@ static void add(std::string &out, const char *format, ...)
 // concern, and what each did.
 static void tcp_settings_text(std::string &out, const ConnectionSummary &c)
 {
-    if (c.has_partial_acks)
+    if (c.cubic)
+        add(out,
+            "  congestion control             %s, %" PRId64 " partial acks, W_max %d bytes at the "
+            "end, %" PRId64 " epoch%s\n",
+            c.congestion_control.c_str(), c.partial_acks, c.cubic_w_max, c.cubic_epochs,
+            c.cubic_epochs == 1 ? "" : "s");
+    else if (c.has_partial_acks)
         add(out, "  congestion control             %s, %" PRId64 " partial acks\n",
             c.congestion_control.c_str(), c.partial_acks);
     else
@@ -523,6 +535,9 @@ static void tcp_settings_json(std::string &out, const ConnectionSummary &c)
     add(out, ", \"congestion_control\": %s", quoted(c.congestion_control).c_str());
     if (c.has_partial_acks)
         add(out, ", \"partial_acks\": %" PRId64, c.partial_acks);
+    if (c.cubic)
+        add(out, ", \"cubic_w_max\": %d, \"cubic_epochs\": %" PRId64, c.cubic_w_max,
+            c.cubic_epochs);
     if (c.initial_window != 0)
         add(out, ", \"initial_window\": %d", c.initial_window);
     if (c.min_rto_ms > 0)

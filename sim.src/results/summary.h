@@ -47,6 +47,11 @@ struct ConnectionSummary {
     std::string congestion_control;  // "" when every one is the default
     bool has_partial_acks = false;   // the variant has them (Reno has none)
     std::int64_t partial_acks = 0;
+    // CUBIC's: the W_max in force at the end (bytes) and the
+    // congestion-avoidance epochs begun.
+    bool cubic = false;
+    int cubic_w_max = 0;
+    std::int64_t cubic_epochs = 0;
     int initial_window = 0;  // segments
     double min_rto_ms = 0, initial_rto_ms = 0, max_rto_ms = 0;
     bool limited_transmit = false;

@@ -58,7 +58,7 @@ check_eq "the settings, with units" [rows_of setting] [list \
     "Delayed ACK" off]
 set waiting [rows_of measured]
 check "before the run, no measured value is shown" \
-    [expr {[llength $waiting] == 18 && [lsort -unique [lmap {l v} $waiting {set v}]] eq "\u2014"}] \
+    [expr {[llength $waiting] == 22 && [lsort -unique [lmap {l v} $waiting {set v}]] eq "\u2014"}] \
     $waiting
 shot before-run
 
