@@ -1247,8 +1247,10 @@ TEST(Summary, ManyFlowsGetTotalsAndATable)
 {
     Scratch s;
     const std::string six = s / "six.world";
-    shell("'" + worlds + "/../scripts/layersim-topology' dumbbell --flows 6 --queue 10 --stop 300000 >'" +
-          six + "' 2>/dev/null");
+    // Senders that offer at their rate whatever the TCP takes, so that
+    // refused offers are counted and explained.
+    shell("'" + worlds + "/../scripts/layersim-topology' dumbbell --flows 6 --queue 10 --stop 300000 "
+          "--no-backlogged >'" + six + "' 2>/dev/null");
     //   world | options | compact
     const std::vector<std::tuple<std::string, std::vector<std::string>, bool>> cases = {
         {worlds + "/dumbbell.world", {}, false},
