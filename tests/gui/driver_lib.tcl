@@ -112,3 +112,19 @@ proc wait_quiet {{quiet 300} {timeout 20000}} {
     }
     return 0
 }
+
+# The drop marks (each {rectangle colour}) whose centre lies outside the
+# icon of component comp on the network canvas.
+proc marks_off_icon {comp marks} {
+    set off {}
+    foreach id [net::items_of $comp] {
+        if {"box" in [.c gettags $id]} { lassign [.c coords $id] bx0 by0 bx1 by1 }
+    }
+    foreach m $marks {
+        lassign [lindex $m 0] x0 y0 x1 y1
+        set cx [expr {($x0 + $x1) / 2.0}]
+        set cy [expr {($y0 + $y1) / 2.0}]
+        if {$cx < $bx0 || $cx > $bx1 || $cy < $by0 || $cy > $by1} { lappend off [lindex $m 0] }
+    }
+    return $off
+}

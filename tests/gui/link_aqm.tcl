@@ -98,16 +98,7 @@ if {$at_drop ne ""} {
     check_eq "in the early drops' colour" [join [lsort -unique [lmap m $marks {lindex $m 1}]]] \
         $theme::kind_color(early)
     # On link1's icon: its centre inside the icon's box.
-    set off {}
-    foreach id [net::items_of link1] {
-        if {"box" in [.c gettags $id]} { lassign [.c coords $id] bx0 by0 bx1 by1 }
-    }
-    foreach m $marks {
-        lassign [lindex $m 0] x0 y0 x1 y1
-        set cx [expr {($x0 + $x1) / 2.0}]
-        set cy [expr {($y0 + $y1) / 2.0}]
-        if {$cx < $bx0 || $cx > $bx1 || $cy < $by0 || $cy > $by1} { lappend off [lindex $m 0] }
-    }
+    set off [marks_off_icon link1 $marks]
     check_eq "the diamond is on link1's icon" $off {}
 }
 
