@@ -249,6 +249,15 @@ grep -qF "per link direction, LINK.FROM.FIELD (bottleneck.r1, bottleneck.r2, lin
 "$sweep" "$template" --set loss=0.01 --set delay=5 --seeds 1 --stop 20000 --out "$work/f" \
   --plot --metric goodput_mbps --layersim "$layersim" 2>"$work/f.err" &&
   [ -s "$work/f/plot-tcp1.goodput_mbps.png" ] || fail "--metric goodput_mbps of one connection: $(cat "$work/f.err")"
+# Flows that open after time 0 (a start jitter) still have their fields, the
+# totals too, and the seeds give runs that differ.
+"$src/scripts/layersim-topology" dumbbell --flows 2 --queue '{queue}' --start-jitter 2000 \
+  --stop 100000 >"$work/jitter.template" 2>/dev/null
+"$sweep" "$work/jitter.template" --set queue=10 --seeds 1..3 --stop 100000 --out "$work/j" \
+  --plot --metric jain_fairness --layersim "$layersim" 2>"$work/j.err" ||
+  fail "--metric jain_fairness with a start jitter: $(cat "$work/j.err")"
+! grep -q "every seed gave the same run" "$work/j.err" ||
+  fail "a start jitter gave the same run for every seed: $(cat "$work/j.err")"
 
 # --- Bad descriptions are refused before anything runs --------------------
 check_refused "line 28: placeholder {delay} has no --set" "$template" --set loss=0 --seeds 1..2
