@@ -140,10 +140,10 @@ proc arrange::better {a b} {
 # each as large as its place allows, or (`least`) at its least size.
 # Returns the rectangles in the windows' order, or "" when one finds no
 # place.
-proc arrange::pack {spec network budget {least 0}} {
-    set screen [dict get $spec screen]
-    set canvas [dict get $spec canvas]
-    set wins [dict get $spec windows]
+proc arrange::pack {scene network budget {least 0}} {
+    set screen [dict get $scene screen]
+    set canvas [dict get $scene canvas]
+    set wins [dict get $scene windows]
     if {$least} {
         set wins [lmap win $wins { dict set win size [dict get $win least] }]
     }
@@ -155,7 +155,7 @@ proc arrange::pack {spec network budget {least 0}} {
     set taken {}
     foreach o $order {
         set win [lindex $wins [expr {[lindex $o 0] - 1}]]
-        set obstacles [concat [dict get $spec hard] $taken [list $network]]
+        set obstacles [concat [dict get $scene hard] $taken [list $network]]
         set r [arrange::best_place $win [arrange::free_space $screen [concat $obstacles [list $canvas]]] \
                    $canvas 0]
         if {$r eq ""} {
@@ -171,9 +171,9 @@ proc arrange::pack {spec network budget {least 0}} {
 
 # Windows placed at their least sizes grow back towards their own, each in
 # the free place around it, the largest first, within the budget.
-proc arrange::grow {spec network budget places} {
-    set canvas [dict get $spec canvas]
-    set wins [dict get $spec windows]
+proc arrange::grow {scene network budget places} {
+    set canvas [dict get $scene canvas]
+    set wins [dict get $scene windows]
     set k 0
     set order [lsort -integer -decreasing -index 1 [lmap win $wins {
         list [incr k] [arrange::area [list 0 0 {*}[dict get $win size]]]
@@ -184,8 +184,8 @@ proc arrange::grow {spec network budget places} {
         set others [lreplace $places $i $i]
         set left $budget
         foreach q $others { set left [expr {$left - [arrange::common $q $canvas]}] }
-        set free [arrange::free_space [dict get $spec screen] \
-                      [concat [dict get $spec hard] [list $network] $others]]
+        set free [arrange::free_space [dict get $scene screen] \
+                      [concat [dict get $scene hard] [list $network] $others]]
         set best $r
         foreach f $free {
             if {![arrange::inside $r $f]} continue
@@ -209,7 +209,7 @@ proc arrange::shrink {network canvas f} {
                  [expr {$cy + round(($y1 - $cy) * $f) + $margin}]]
 }
 
-# Where the windows go. spec is a dict:
+# Where the windows go. scene is a dict:
 #   screen   the screen
 #   hard     what no window may cover (the tool bar, the legend, the
 #            status line); spare, what windows that move keep clear of
@@ -234,16 +234,16 @@ proc arrange::shrink {network canvas f} {
 # the network keeps its fitted zoom and the windows are tiled at their
 # least sizes, clear of the hard areas and of each other, where they cover
 # the least of the network.
-proc arrange::windows {spec} {
+proc arrange::windows {scene} {
     variable shrinks
-    set screen [dict get $spec screen]
-    set canvas [dict get $spec canvas]
-    set network [dict get $spec network]
-    set hard [dict get $spec hard]
+    set screen [dict get $scene screen]
+    set canvas [dict get $scene canvas]
+    set network [dict get $scene network]
+    set hard [dict get $scene hard]
     lassign $screen sx0 sy0 sx1 sy1
     set as_wanted {}
     set clear 1
-    foreach win [dict get $spec windows] {
+    foreach win [dict get $scene windows] {
         lassign [dict get $win size] w h
         lassign [dict get $win wanted] x y
         set x [expr {max($sx0, min($x, $sx1 - $w))}]
@@ -255,37 +255,37 @@ proc arrange::windows {spec} {
         lappend as_wanted $r
     }
     if {$clear} { return [dict create zoom 1.0 places $as_wanted] }
-    dict lappend spec hard {*}[dict get $spec spare]
-    set budgets [list [expr {[dict get $spec share] * [arrange::area $canvas]}] \
+    dict lappend scene hard {*}[dict get $scene spare]
+    set budgets [list [expr {[dict get $scene share] * [arrange::area $canvas]}] \
                      [arrange::area $canvas]]
     foreach f $shrinks {
         foreach budget $budgets {
             set shrunk [arrange::shrink $network $canvas $f]
-            set places [arrange::pack $spec $shrunk $budget]
+            set places [arrange::pack $scene $shrunk $budget]
             if {$places eq ""} {
-                set places [arrange::pack $spec $shrunk $budget 1]
-                if {$places ne ""} { set places [arrange::grow $spec $shrunk $budget $places] }
+                set places [arrange::pack $scene $shrunk $budget 1]
+                if {$places ne ""} { set places [arrange::grow $scene $shrunk $budget $places] }
             }
             if {$places ne ""} { return [dict create zoom $f places $places] }
         }
     }
-    return [dict create zoom 1.0 places [arrange::tile $spec]]
+    return [dict create zoom 1.0 places [arrange::tile $scene]]
 }
 
 # The windows at their least sizes, in order, each where it covers the
 # least of the network, clear of the hard areas and of each other as far
 # as the screen allows.
-proc arrange::tile {spec} {
-    set screen [dict get $spec screen]
-    set network [dict get $spec network]
-    set wins [dict get $spec windows]
+proc arrange::tile {scene} {
+    set screen [dict get $scene screen]
+    set network [dict get $scene network]
+    set wins [dict get $scene windows]
     set taken {}
     set places {}
     foreach win $wins {
         lassign [dict get $win least] w h
         lassign [dict get $win wanted] wx wy
         set best ""
-        foreach f [arrange::free_space $screen [concat [dict get $spec hard] $taken]] {
+        foreach f [arrange::free_space $screen [concat [dict get $scene hard] $taken]] {
             lassign $f x0 y0 x1 y1
             if {$x1 - $x0 < $w || $y1 - $y0 < $h} continue
             # The corners of the free place, and the spot nearest the wish.

@@ -180,12 +180,12 @@ proc graph::arrange_world {} {
             size [list [winfo reqwidth $w] [expr {[winfo reqheight $w] + [graph::menubar_height $w]}]] \
             least [graph::least_size $w]]
     }
-    set spec [dict create \
+    set scene [dict create \
         screen [list 0 0 [winfo screenwidth .] [winfo screenheight .]] \
         hard [list [list $left $top $right $cy] [graph::rect_of .legend] [graph::rect_of .sb]] \
         spare [list [graph::rect_of .net.bottom]] \
         canvas $canvas network $network share $canvas_share windows $windows]
-    set plan [arrange::windows $spec]
+    set plan [arrange::windows $scene]
     if {[dict get $plan zoom] < 1} {
         net::set_zoom [expr {$net::zoom * [dict get $plan zoom]}]
         net::tidy

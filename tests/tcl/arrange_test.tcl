@@ -72,17 +72,17 @@ set window3 [win 560 560 596 288 420 245]
 # window, larger than the window or smaller than its least size, or, when
 # the windows moved and `share` asks, over more of the canvas than their
 # share.
-proc broken {spec plan {share 1}} {
+proc broken {scene plan {share 1}} {
     set bad {}
     set places [dict get $plan places]
-    set moved [expr {[dict get $plan zoom] < 1 || $places ne [as_wanted $spec]}]
-    set network [arrange::shrink [dict get $spec network] [dict get $spec canvas] [dict get $plan zoom]]
-    set guarded [dict get $spec hard]
-    if {$moved} { lappend guarded {*}[dict get $spec spare] }
+    set moved [expr {[dict get $plan zoom] < 1 || $places ne [as_wanted $scene]}]
+    set network [arrange::shrink [dict get $scene network] [dict get $scene canvas] [dict get $plan zoom]]
+    set guarded [dict get $scene hard]
+    if {$moved} { lappend guarded {*}[dict get $scene spare] }
     set covered 0
-    foreach r $places win [dict get $spec windows] {
+    foreach r $places win [dict get $scene windows] {
         lassign $r x0 y0 x1 y1
-        if {![arrange::inside $r [dict get $spec screen]]} { lappend bad "$r off the screen" }
+        if {![arrange::inside $r [dict get $scene screen]]} { lappend bad "$r off the screen" }
         foreach h $guarded { if {[arrange::meet $r $h]} { lappend bad "$r over $h" } }
         if {[arrange::meet $r $network]} { lappend bad "$r over the network" }
         foreach q $places { if {$q ne $r && [arrange::meet $q $r]} { lappend bad "$r over $q" } }
@@ -91,18 +91,18 @@ proc broken {spec plan {share 1}} {
         if {$x1 - $x0 > $w || $y1 - $y0 > $h || $x1 - $x0 < $lw || $y1 - $y0 < $lh} {
             lappend bad "$r not between [dict get $win least] and [dict get $win size]"
         }
-        incr covered [arrange::common $r [dict get $spec canvas]]
+        incr covered [arrange::common $r [dict get $scene canvas]]
     }
-    if {$share && $moved && $covered > [dict get $spec share] * [arrange::area [dict get $spec canvas]]} {
+    if {$share && $moved && $covered > [dict get $scene share] * [arrange::area [dict get $scene canvas]]} {
         lappend bad "the windows cover $covered of the canvas"
     }
     return $bad
 }
 
 # Where the world wants them, kept on the screen.
-proc as_wanted {spec} {
-    lassign [dict get $spec screen] sx0 sy0 sx1 sy1
-    lmap win [dict get $spec windows] {
+proc as_wanted {scene} {
+    lassign [dict get $scene screen] sx0 sy0 sx1 sy1
+    lmap win [dict get $scene windows] {
         lassign [dict get $win size] w h
         lassign [dict get $win wanted] x y
         set x [expr {max($sx0, min($x, $sx1 - $w))}]
@@ -114,9 +114,9 @@ proc as_wanted {spec} {
 # lossy.world's windows beside and below its small network: where it puts
 # them, the one asked for past the screen's edge moved in.
 test windows-kept "windows that hide nothing stay where the world asks" -body {
-    set spec [screen_1280 {110 220 460 580} \
+    set scene [screen_1280 {110 220 460 580} \
         [list [win 470 126 554 461 554 327] [win 16 588 596 288 420 245] [win 800 588 596 288 420 245]]]
-    set plan [arrange::windows $spec]
+    set plan [arrange::windows $scene]
     list [dict get $plan zoom] [dict get $plan places]
 } -result {1.0 {{470 126 1024 587} {16 588 612 876} {684 588 1280 876}}}
 
@@ -128,9 +128,9 @@ foreach {name network zoom} {
     dumbbell-8   {22 130 790 590}  0.9
 } {
     test windows-moved-$name "the $name's windows move clear of the network and the controls" -body {
-        set spec [screen_1280 $network [list $diagram $window1 $window3]]
-        set plan [arrange::windows $spec]
-        list [dict get $plan zoom] [broken $spec $plan]
+        set scene [screen_1280 $network [list $diagram $window1 $window3]]
+        set plan [arrange::windows $scene]
+        list [dict get $plan zoom] [broken $scene $plan]
     } -result [list $zoom {}]
 }
 
@@ -151,12 +151,12 @@ test windows-any "whatever the network and the windows, the windows break nothin
             lappend windows [win [expr {int(rand() * 1200)}] [expr {int(rand() * 1000)}] \
                                  $ww $wh [expr {$ww - 100}] [expr {$wh - 40}]]
         }
-        set spec [screen_1280 [list 20 130 [expr {20 + $w}] [expr {130 + $h}]] $windows]
-        set plan [arrange::windows $spec]
-        set problems [broken $spec $plan 0]
+        set scene [screen_1280 [list 20 130 [expr {20 + $w}] [expr {130 + $h}]] $windows]
+        set plan [arrange::windows $scene]
+        set problems [broken $scene $plan 0]
         if {![llength $problems]} continue
         # Tiled: at least sizes, on the screen, off the hard areas and each other.
-        set tiled [arrange::tile $spec]
+        set tiled [arrange::tile $scene]
         if {[dict get $plan places] ne $tiled} { lappend bad "run $run: $problems" }
     }
     lrange $bad 0 3
@@ -168,12 +168,12 @@ test windows-any "whatever the network and the windows, the windows break nothin
 # other.
 test windows-tiled "with no room clear of the network the windows are tiled over the least of it" -body {
     set big [win 0 150 700 450 600 350]
-    set spec [screen_1280 {17 125 801 865} [list $big $big $big $big]]
-    set plan [arrange::windows $spec]
+    set scene [screen_1280 {17 125 801 865} [list $big $big $big $big]]
+    set plan [arrange::windows $scene]
     set places [dict get $plan places]
     set bad {}
     foreach r $places {
-        foreach h [dict get $spec hard] { if {[arrange::meet $r $h]} { lappend bad "$r over $h" } }
+        foreach h [dict get $scene hard] { if {[arrange::meet $r $h]} { lappend bad "$r over $h" } }
         foreach q $places { if {$q ne $r && [arrange::meet $q $r]} { lappend bad "$r over $q" } }
     }
     list [dict get $plan zoom] [lmap r $places { list [expr {[lindex $r 2] - [lindex $r 0]}] \
