@@ -874,7 +874,8 @@ TEST_F(FastRecovery, LimitedTransmit)
 
 // CUBIC at a loss: the threshold and the window keep seven tenths of the
 // window (two segments at the least), and W_max is the window, or less
-// when the loss comes below the last W_max (fast convergence). Recovery
+// when the loss comes a segment or more below the last W_max (fast
+// convergence). Recovery
 // then inflates as NewReno's.
 TEST_F(FastRecovery, CubicLossKeepsSevenTenthsAndConvergesFast)
 {
@@ -886,6 +887,10 @@ TEST_F(FastRecovery, CubicLossKeepsSevenTenthsAndConvergesFast)
     const Case cases[] = {
         {"the first loss", 0, 8192, 5734, 8192},
         {"below the last W_max", 10240, 8192, 5734, 6963},  // 8192 x 0.85
+        {"a segment below the last W_max", 8704, 8192, 5734, 6963},
+        // Less than a segment below: the same path's limit, met by a
+        // window that grew a little differently, not a newcomer.
+        {"a few bytes below the last W_max", 8703, 8192, 5734, 8192},
         {"at the last W_max", 8192, 8192, 5734, 8192},
         {"above the last W_max", 6000, 8192, 5734, 8192},
         {"a window of two segments", 0, 1024, 1024, 1024},

@@ -102,12 +102,16 @@ static void cubic_new_ack(TCPConnectiont *tcp, int ack)
 
 // Fast convergence: a loss below the last W_max means that a new flow is
 // taking its share, so this one gives up more, aiming below its window.
+// Below means by a segment at least, the unit the windows are counted in:
+// a flow alone meets its path's limit a few bytes earlier or later from
+// one epoch to the next, as its window happens to grow, and that is no
+// newcomer.
 static int cubic_on_loss(TCPConnectiont *tcp)
 {
     TcpCubic &c = tcp->tcp_cubic;
     const double cw = std::min(tcp->tcp_snd_cwnd, tcp->tcp_snd_wnd);
     c.cwnd_prior = cw;
-    c.w_max = cw < c.w_max ? cw * (1 + cubic_beta) / 2 : cw;
+    c.w_max = cw + tcp->tcp_mss <= c.w_max ? cw * (1 + cubic_beta) / 2 : cw;
     c.restart = false;
     c.in_epoch = false;
     log_value(tcp, tcp->tcp_wmax_log, c.w_max);
