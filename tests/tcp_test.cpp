@@ -999,6 +999,12 @@ TEST_F(Cubic, RenoFriendlyRegionAndTheCubic)
     EXPECT_NEAR(gain_per_window(40, 1000), 1.0, 0.05);
     recover("cubic");
     EXPECT_NEAR(gain_per_window(40, 1000), 0.53, 0.03);
+    // Without the region the window keeps to the cubic, which has not
+    // moved in those 40 us.
+    tcp->tcp_reno_friendly->u.i = 0;
+    recover("cubic");
+    EXPECT_NEAR(gain_per_window(40, 1000), 0.0, 0.03);
+    tcp->tcp_reno_friendly->u.i = 1;
 
     recover("cubic");
     const double k = 2.289553, c = 0.4 * 512;
@@ -1237,6 +1243,27 @@ TEST_F(Tcp, TrimmingAtBothEnds)
         EXPECT_EQ(p->u.t_pdu.tcp_hdr.pk_len, c.line ? 0 : c.len) << c.seq;
         EXPECT_EQ(tcp->tcp_dropped_bytes, c.dropped) << c.seq;
         pdu_free(p);
+    }
+}
+
+// The region is on or off; anything else is reported, and the region is on.
+TEST_F(Tcp, RenoFriendlySetting)
+{
+    const struct {
+        int value, used;
+        const char *diagnostics;
+    } cases[] = {
+        {1, 1, ""},
+        {0, 0, ""},
+        {2, 1, "tcp1 0 CUBIC Reno-friendly region = 2 is not usable, using 1\n"},
+        {-1, 1, "tcp1 0 CUBIC Reno-friendly region = -1 is not usable, using 1\n"},
+    };
+    for (const auto &c : cases) {
+        tcp->tcp_reno_friendly->u.i = c.value;
+        testing::internal::CaptureStderr();
+        begin();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.diagnostics) << c.value;
+        EXPECT_EQ(tcp->tcp_reno_friendly->u.i, c.used) << c.value;
     }
 }
 

@@ -58,7 +58,9 @@ static void begin_epoch(TCPConnectiont *tcp)
 // The window after a new acknowledgement of acked bytes outside recovery.
 // Below the threshold, slow start; above, each acknowledgement moves the
 // window toward W_cubic one round trip ahead, by at most half the window
-// per round trip, unless Reno's estimate is ahead of W_cubic now.
+// per round trip, unless Reno's estimate is ahead of W_cubic now and the
+// Reno-friendly region is on (it is by default; Linux can turn it off, and
+// some CUBICs, ns-3's among them, do not have it).
 static void cubic_growth(TCPConnectiont *tcp, int acked)
 {
     const int cw = tcp->tcp_snd_cwnd;
@@ -83,7 +85,7 @@ static void cubic_growth(TCPConnectiont *tcp, int acked)
     const double target = std::clamp(c_bytes * ahead * ahead * ahead + c.w_max, double(cw), 1.5 * cw);
     c.w_est += (c.w_est < c.cwnd_prior ? alpha_cubic : 1.0) * tcp->tcp_mss * acked / cw;
     double next;
-    if (w_cubic < c.w_est)
+    if (tcp->tcp_reno_friendly->u.i && w_cubic < c.w_est)
         next = c.w_est;  // the Reno-friendly region
     else
         next = cw + c.carry + (target - cw) * acked / cw;

@@ -142,6 +142,7 @@ TCPConnectiont *tcp_create(const char *name)
     tcp->tcp_ssthresh_log = int_measured(tcp, "Slow start threshold logging", 0);
     tcp->tcp_wmax_log = int_measured(tcp, "CUBIC W_max (bytes)", 0);
     tcp->tcp_k_log = int_measured(tcp, "CUBIC K (usecs)", 0);
+    tcp->tcp_reno_friendly = int_setting(tcp, "CUBIC Reno-friendly region", FLAGS_SETTING, 1);
     tcp->tcp_cc = &tcp_cc_reno;
     tcp->tcp_send_queue = q_create();
     tcp->tcp_reseq_queue = q_create();
@@ -164,6 +165,7 @@ static void check_settings(TCPConnectiont *tcp)
     usable_double(tcp, tcp->tcp_initial_rto_param, 0, max_rto_ms, 0.0);
     usable_double(tcp, tcp->tcp_max_rto_param, 0, max_rto_ms, 0.0);
     usable_double(tcp, tcp->tcp_delack_param, 0, max_delayed_ack_ms, 0.0);
+    usable_int(tcp, tcp->tcp_reno_friendly, 0, 1, 1);
 }
 
 // The delay in clock ticks, exactly: the timer is an event of its own, not

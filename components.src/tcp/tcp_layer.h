@@ -174,6 +174,7 @@ struct TCPConnectiont : Component {
     TcpCubic tcp_cubic;
     Param *tcp_wmax_log;      // "CUBIC W_max (bytes)"
     Param *tcp_k_log;         // "CUBIC K (usecs)"
+    Param *tcp_reno_friendly; // "CUBIC Reno-friendly region": 1 (default) on, 0 off
 };
 
 // One send-buffer entry: the bytes [offset, offset + len) and the
