@@ -442,6 +442,7 @@ namespace eval simlib {
         "Slow start threshold logging"      {"Slow-start threshold" bytes}
         "CUBIC W_max (bytes)"               {"CUBIC W_max" bytes}
         "CUBIC K (usecs)"                   {"CUBIC K" us}
+        "CUBIC Reno-friendly region"        {"CUBIC Reno-friendly region" count {1 on 0 off}}
     }
 }
 

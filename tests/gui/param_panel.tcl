@@ -55,7 +55,8 @@ check_eq "the settings, with units" [rows_of setting] [list \
     "Minimum timeout" "2 timer ticks" \
     "First timeout" "3 timer ticks" \
     "Maximum timeout" "128 timer ticks" \
-    "Delayed ACK" off]
+    "Delayed ACK" off \
+    "CUBIC Reno-friendly region" on]
 set waiting [rows_of measured]
 check "before the run, no measured value is shown" \
     [expr {[llength $waiting] == 22 && [lsort -unique [lmap {l v} $waiting {set v}]] eq "\u2014"}] \

@@ -333,6 +333,7 @@ foreach {case name raw want} [subst {
     min-rto-set         "Minimum RTO (ms)"                200        {{Minimum timeout} {200 ms}}
     delayed-ack-off     "Delayed ACK (ms)"                0          {{Delayed ACK} off}
     delayed-ack-set     "Delayed ACK (ms)"                40         {{Delayed ACK} {40 ms}}
+    reno-friendly-off   "CUBIC Reno-friendly region"      0          {{CUBIC Reno-friendly region} off}
     ssthresh            "Slow start threshold logging"    65024      {{Slow-start threshold} {65${thin}024 bytes}}
     sequence-negative   "Sender sequence number logging"  -2000000   {{Last sequence number sent} -2${thin}000${thin}000}
     name-as-is          Name                              1e3        {Name 1e3}
