@@ -875,8 +875,7 @@ TEST_F(FastRecovery, LimitedTransmit)
 // CUBIC at a loss: the threshold and the window keep seven tenths of the
 // window (two segments at the least), and W_max is the window, or less
 // when the loss comes a segment or more below the last W_max (fast
-// convergence). Recovery
-// then inflates as NewReno's.
+// convergence). Recovery then inflates as NewReno's.
 TEST_F(FastRecovery, CubicLossKeepsSevenTenthsAndConvergesFast)
 {
     struct Case {
