@@ -1069,6 +1069,31 @@ TEST_F(Tcp, SlowStartUpToTheSendWindow)
     EXPECT_EQ(tcp->tcp_snd_cwnd, 65535 + 4);
 }
 
+// Congestion avoidance adds about a segment per window of acknowledgements
+// at every size: above 512 x 512 bytes, where one acknowledgement's share
+// is less than a byte, too, instead of stopping there for good.
+TEST_F(Tcp, CongestionAvoidanceGrowsAtEveryWindow)
+{
+    const struct {
+        int cwnd, gain;  // a window's growth over its acknowledgements
+    } cases[] = {
+        {65535, 4 + 126 * 3},      // 4 bytes, then 3 once above 65536, as always
+        {262144, 512},             // one byte each
+        {262145, 512},             // a share below a byte
+        {1000000, 512},
+        {(65535 << 14) - 600000, 512},
+    };
+    for (const auto &c : cases) {
+        begin();
+        tcp->tcp_snd_wnd = 65535 << 14;
+        tcp->tcp_snd_ssthresh = 2 * 512;
+        tcp->tcp_snd_cwnd = c.cwnd;
+        for (int acks = c.cwnd / 512; acks > 0; acks--)
+            slow_start(tcp);
+        EXPECT_NEAR(tcp->tcp_snd_cwnd - c.cwnd, c.gain, 2) << c.cwnd;
+    }
+}
+
 TEST_F(Tcp, ReleasingHalfAnEntry)
 {
     begin();

@@ -25,8 +25,20 @@ int slow_start(TCPConnectiont *tcp)
 {
     int cw = tcp->tcp_snd_cwnd;
     int incr = tcp->tcp_mss;
-    if (cw > tcp->tcp_snd_ssthresh)
-        incr = int(static_cast<long long>(tcp->tcp_mss) * tcp->tcp_mss / cw);
+    if (cw > tcp->tcp_snd_ssthresh) {
+        const long long share = static_cast<long long>(tcp->tcp_mss) * tcp->tcp_mss;
+        incr = int(share / cw);
+        // Above mss x mss bytes (256 KiB for 512-byte segments, reached with
+        // a scaled window) an acknowledgement's share is below a byte, and
+        // the window would never grow again. The shares are then kept until
+        // they make whole bytes: still a segment per window of
+        // acknowledgements. Smaller windows grow as they always have.
+        if (incr == 0) {
+            tcp->tcp_ca_share += share;
+            incr = int(tcp->tcp_ca_share / cw);
+            tcp->tcp_ca_share %= cw;
+        }
+    }
     update_cwnd(tcp, int(std::min<long long>(static_cast<long long>(cw) + incr, tcp->tcp_snd_wnd)));
     return 0;
 }

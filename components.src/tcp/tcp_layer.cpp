@@ -311,6 +311,7 @@ TCPConnectiont *tcp_reset(TCPConnectiont *tcp)
     tcp->tcp_delack_ticks = delayed_ack_ticks(tcp);
     tcp->tcp_delack_due = tcp->tcp_delack_timer = 0;
     tcp->tcp_unacked_bytes = tcp->tcp_full_segment = 0;
+    tcp->tcp_ca_share = 0;
     return tcp;
 }
 

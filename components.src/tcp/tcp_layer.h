@@ -169,6 +169,9 @@ struct TCPConnectiont : Component {
     tick_t tcp_delack_timer;  // when the queued timer event fires; 0: none queued
     int tcp_unacked_bytes;    // data received since the last segment sent
     int tcp_full_segment;     // the largest segment received: the peer's full size
+    // Congestion avoidance's growth not yet a whole byte, in 1/cwnd bytes,
+    // kept only for windows above mss x mss bytes (slow_start()).
+    long long tcp_ca_share;
     // CUBIC's state and its two measured values, set as each epoch begins
     // (tcp_cc_cubic.cpp); untouched by the other variants.
     TcpCubic tcp_cubic;
