@@ -70,12 +70,14 @@ shot before-run
 click_icon tcp1
 tolm_delay 1
 .tb.run invoke
-check "the run goes" [wait_until {[tolm_time] > 3000} 20000] "time [tolm_time]"
+# The waits bound a hang, not the speed: a loaded machine running the
+# sanitized build animates slowly.
+check "the run goes" [wait_until {[tolm_time] > 3000} 60000] "time [tolm_time]"
 settle 300
-set first [dict get [rows_of measured] "Last sequence number sent"]
-settle 600
-set later [dict get [rows_of measured] "Last sequence number sent"]
-check "the panel follows the run" [expr {$first ne $later}] "$first, then $later"
+set ::first [dict get [rows_of measured] "Last sequence number sent"]
+check "the panel follows the run" \
+    [wait_until {[dict get [rows_of measured] "Last sequence number sent"] ne $::first} 30000] \
+    "$::first, then [dict get [rows_of measured] {Last sequence number sent}]"
 .tb.pause invoke
 settle 300
 panel::refresh
