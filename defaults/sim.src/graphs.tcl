@@ -258,6 +258,13 @@ proc graph::save_ps {w c} {
 # A series of shape "band" holds periods of time instead of points
 # (plot::band): shaded columns behind the curves, the whole height of the
 # plotting area, that join the legend with the first one.
+#
+# A drag across the plotting area zooms in on the rectangle it spans, so
+# that a detail the autoscaled axes squeeze (a window's curve under the
+# spikes of fast recovery) can be read: the axes then stay where the drag
+# put them, the curves are cut at the area's edges, and points outside it
+# are kept but not drawn. A double-click, or View > Whole graph, goes back
+# to the autoscaled axes, which have followed the data meanwhile.
 
 namespace eval plot {
     variable P
@@ -268,6 +275,8 @@ namespace eval plot {
     # many short periods read as a shade rather than a row of lines.
     variable band_least 3
     variable band_edged 8
+    # Pixels a drag must span each way to zoom: less is a click.
+    variable drag_least 6
 }
 
 # Margins around the plotting area follow the font size: a row for the
@@ -316,6 +325,10 @@ proc plot::create {c xlabel ylabel series args} {
     plot::reset $c
     plot::layout $c [dict get $o -width] [dict get $o -height]
     bind $c <Configure> [list plot::resized $c %w %h]
+    bind $c <ButtonPress-1> [list plot::drag_begin $c %x %y]
+    bind $c <B1-Motion> [list plot::drag_move $c %x %y]
+    bind $c <ButtonRelease-1> [list plot::drag_end $c %x %y]
+    bind $c <Double-Button-1> [list plot::whole $c]
     return $c
 }
 
@@ -323,6 +336,9 @@ proc plot::reset {c} {
     variable P
     lassign $P($c,x0range) P($c,xlo) P($c,xhi)
     lassign $P($c,y0range) P($c,ylo) P($c,yhi)
+    # While zoomed in, the autoscaled axes {xlo xhi ylo yhi}, which go on
+    # growing with the data; "" while they are the ones shown.
+    set P($c,whole) ""
     foreach s $P($c,series) {
         set key [lindex $s 0]
         set P($c,data,$key) {}
@@ -373,6 +389,19 @@ proc plot::py {c y} {
     return [expr {round([simlib::map $y $P($c,ylo) $P($c,yhi) $P($c,py0) $P($c,py1)])}]
 }
 
+# The pixel of value y, kept on the plotting area: a curve zoomed in on
+# runs along its edge where it leaves it.
+proc plot::py_within {c y} {
+    variable P
+    return [plot::py $c [expr {min(max($y, $P($c,ylo)), $P($c,yhi))}]]
+}
+
+# Axes {xlo xhi ylo yhi} grown to hold the point x, y.
+proc plot::grown {axes x y} {
+    lassign $axes xlo xhi ylo yhi
+    return [list {*}[simlib::expand_range $xlo $xhi $x] {*}[simlib::expand_range $ylo $yhi $y]]
+}
+
 # Adds one point to a series. Constant time unless the axes must grow.
 proc plot::add {c key x y} {
     variable P
@@ -384,9 +413,12 @@ proc plot::add {c key x y} {
     if {[llength $P($c,data,$key)] > 2 * $keep} {
         set P($c,data,$key) [lrange $P($c,data,$key) [expr {$keep / 2}] end]
     }
-    if {$x < $P($c,xlo) || $x > $P($c,xhi) || $y < $P($c,ylo) || $y > $P($c,yhi)} {
-        lassign [simlib::expand_range $P($c,xlo) $P($c,xhi) $x] P($c,xlo) P($c,xhi)
-        lassign [simlib::expand_range $P($c,ylo) $P($c,yhi) $y] P($c,ylo) P($c,yhi)
+    set outside [expr {$x < $P($c,xlo) || $x > $P($c,xhi) || $y < $P($c,ylo) || $y > $P($c,yhi)}]
+    if {$P($c,whole) ne ""} {
+        if {$outside} { set P($c,whole) [plot::grown $P($c,whole) $x $y] }
+    } elseif {$outside} {
+        lassign [plot::grown [list $P($c,xlo) $P($c,xhi) $P($c,ylo) $P($c,yhi)] $x $y] \
+            P($c,xlo) P($c,xhi) P($c,ylo) P($c,yhi)
         plot::redraw $c
         return
     }
@@ -394,6 +426,19 @@ proc plot::add {c key x y} {
         # The series joins the legend.
         plot::redraw $c
         return
+    }
+    # Zoomed in: a point beside the area waits unseen, but a step curve
+    # that leaves it on the right runs to its edge; a step curve runs along
+    # the area's top or bottom edge while it is above or below.
+    if {$x < $P($c,xlo) || $x > $P($c,xhi)} {
+        if {$x > $P($c,xhi) && $P($c,shape,$key) eq "step" && [llength $P($c,last,$key)]} {
+            plot::draw_point $c $key $P($c,px1) [lindex $P($c,last,$key) 1]
+        }
+        return
+    }
+    if {$outside} {
+        if {$P($c,shape,$key) ne "step"} return
+        set y [expr {min(max($y, $P($c,ylo)), $P($c,yhi))}]
     }
     plot::draw_point $c $key [plot::px $c $x] [plot::py $c $y]
     plot::stretch_bands $c
@@ -424,7 +469,16 @@ proc plot::band {c key on x} {
         set after [lrange $after [expr {$keep / 2}] end]
     }
     set P($c,data,$key) $after
-    if {$x < $P($c,xlo) || $x > $P($c,xhi) || ![llength $before]} {
+    if {$P($c,whole) ne ""} {
+        # Zoomed in: the whole graph's time axis follows unseen, and the
+        # period is drawn as far as it lies on the area.
+        lassign $P($c,whole) xlo xhi ylo yhi
+        set P($c,whole) [list {*}[simlib::expand_range $xlo $xhi $x] $ylo $yhi]
+        if {![llength $before]} {
+            plot::redraw $c
+            return
+        }
+    } elseif {$x < $P($c,xlo) || $x > $P($c,xhi) || ![llength $before]} {
         # Beyond the axes, or the series' first period, which brings its
         # entry into the legend.
         lassign [simlib::expand_range $P($c,xlo) $P($c,xhi) $x] P($c,xlo) P($c,xhi)
@@ -533,6 +587,7 @@ proc plot::marker {c shape x y col tags} {
 
 proc plot::redraw {c} {
     variable P
+    set zoomed [expr {$P($c,whole) ne ""}]
     $c delete all
     plot::draw_axes $c
     foreach s $P($c,series) {
@@ -545,9 +600,15 @@ proc plot::redraw {c} {
             # One line item for the whole series, corners at pixel resolution.
             set pts {}
             set lx "" ; set ly ""
-            foreach {x y} $P($c,data,$key) {
+            set data $P($c,data,$key)
+            set py_of plot::py
+            if {$zoomed} {
+                set data [simlib::steps_within $data $P($c,xlo) $P($c,xhi)]
+                set py_of plot::py_within
+            }
+            foreach {x y} $data {
                 set px [plot::px $c $x]
-                set py [plot::py $c $y]
+                set py [$py_of $c $y]
                 if {$lx eq ""} {
                     lappend pts $px $py
                 } elseif {$px != $lx || $py != $ly} {
@@ -561,11 +622,76 @@ proc plot::redraw {c} {
             if {$lx ne ""} { set P($c,last,$key) [list $lx $ly] }
         } else {
             foreach {x y} $P($c,data,$key) {
+                if {$zoomed && ($x < $P($c,xlo) || $x > $P($c,xhi)
+                                || $y < $P($c,ylo) || $y > $P($c,yhi))} continue
                 plot::draw_point $c $key [plot::px $c $x] [plot::py $c $y]
             }
         }
     }
     $c raise legend
+}
+
+# --- Zooming in on part of a plot -------------------------------------------
+
+# Shows the part xlo..xhi, ylo..yhi of the plot, whatever comes later.
+proc plot::zoom {c xlo xhi ylo yhi} {
+    variable P
+    if {$P($c,whole) eq ""} {
+        set P($c,whole) [list $P($c,xlo) $P($c,xhi) $P($c,ylo) $P($c,yhi)]
+    }
+    lassign [list $xlo $xhi $ylo $yhi] P($c,xlo) P($c,xhi) P($c,ylo) P($c,yhi)
+    plot::redraw $c
+}
+
+# Back to the autoscaled axes, which hold all the data.
+proc plot::whole {c} {
+    variable P
+    if {![plot::exists $c] || $P($c,whole) eq ""} return
+    lassign $P($c,whole) P($c,xlo) P($c,xhi) P($c,ylo) P($c,yhi)
+    set P($c,whole) ""
+    plot::redraw $c
+}
+
+# A canvas position kept on the plotting area.
+proc plot::on_area {c x y} {
+    variable P
+    return [list [expr {min(max($x, $P($c,px0)), $P($c,px1))}] \
+                 [expr {min(max($y, $P($c,py1)), $P($c,py0))}]]
+}
+
+# A drag that begins on the plotting area draws the rectangle it spans;
+# its release zooms in on it.
+proc plot::drag_begin {c x y} {
+    variable P
+    if {![plot::exists $c]} return
+    if {$x < $P($c,px0) || $x > $P($c,px1) || $y < $P($c,py1) || $y > $P($c,py0)} return
+    set P($c,drag) [list $x $y]
+}
+
+proc plot::drag_move {c x y} {
+    variable P
+    if {![info exists P($c,drag)]} return
+    # Made anew each time: a redraw for new data may have taken it away.
+    $c delete zoombox
+    $c create rectangle {*}$P($c,drag) {*}[plot::on_area $c $x $y] \
+        -outline $theme::ink -dash {4 3} -tags zoombox
+}
+
+proc plot::drag_end {c x y} {
+    variable P
+    variable drag_least
+    if {![info exists P($c,drag)]} return
+    lassign $P($c,drag) x0 y0
+    lassign [plot::on_area $c $x $y] x1 y1
+    unset P($c,drag)
+    $c delete zoombox
+    if {abs($x1 - $x0) < $drag_least || abs($y1 - $y0) < $drag_least} return
+    set at_x [lmap px [list $x0 $x1] { simlib::map $px $P($c,px0) $P($c,px1) $P($c,xlo) $P($c,xhi) }]
+    set at_y [lmap py [list $y0 $y1] { simlib::map $py $P($c,py0) $P($c,py1) $P($c,ylo) $P($c,yhi) }]
+    set xs [simlib::zoom_range {*}$at_x [expr {double($P($c,xhi) - $P($c,xlo)) / ($P($c,px1) - $P($c,px0))}]]
+    set ys [simlib::zoom_range {*}$at_y [expr {double($P($c,yhi) - $P($c,ylo)) / ($P($c,py0) - $P($c,py1))}]]
+    if {$xs eq "" || $ys eq ""} return
+    plot::zoom $c {*}$xs {*}$ys
 }
 
 proc plot::draw_axes {c} {
@@ -596,6 +722,11 @@ proc plot::draw_axes {c} {
         -anchor s -font TkDefaultFont -fill $ink -tags axis
     $c create text 10 [expr {$y1 - 8}] -text $P($c,ylabel) -anchor sw \
         -font TkDefaultFont -fill $ink -tags axis
+    if {$P($c,whole) ne ""} {
+        # Left of the x-axis name, which is centred under the area.
+        $c create text 10 [expr {$P($c,h) - 6}] -text "double-click: whole graph" \
+            -anchor sw -font SimSmall -fill $theme::faint -tags axis
+    }
     # Legend in its own row along the top right.
     set x $x1
     set ly [expr {4 + [font metrics SimSmall -linespace] / 2}]
@@ -616,6 +747,10 @@ proc graph::open_plot {w pos xlabel ylabel series args} {
     if {[graph::bring_forward $w $pos]} return
     graph::window $w [graph::title_of $w] $pos $w.c
     plot::create $w.c $xlabel $ylabel $series {*}$args
+    $w.menu add cascade -label View -menu $w.menu.view -underline 0
+    menu $w.menu.view -tearoff 0
+    $w.menu.view add command -label "Whole graph" -accelerator "Double-click" \
+        -command [list plot::whole $w.c]
     pack $w.title -side top -fill x
     pack $w.c -fill both -expand 1 -padx 6 -pady {0 6}
     plot::redraw $w.c

@@ -74,6 +74,61 @@ proc simlib::map {v lo hi p0 p1} {
     return [expr {$p0 + ($v - $lo) * double($p1 - $p0) / ($hi - $lo)}]
 }
 
+# The roundest number of [lo, hi]: a multiple of the coarsest step of 1, 2
+# or 5 times a power of ten that has one there (0 when it lies inside).
+proc simlib::roundest {lo hi} {
+    if {$hi <= $lo} { return [simlib::clean $lo] }
+    set top [expr {int(ceil(log10(max(abs($lo), abs($hi))))) + 1}]
+    set bottom [expr {int(floor(log10($hi - $lo))) - 1}]
+    for {set e $top} {$e >= $bottom} {incr e -1} {
+        foreach m {5 2 1} {
+            set step [expr {$m * pow(10, $e)}]
+            set v [expr {ceil($lo / $step - 1e-9) * $step}]
+            if {$v <= $hi + abs($hi) * 1e-12} { return [simlib::clean [expr {$v == 0 ? 0 : $v}]] }
+        }
+    }
+    return [simlib::clean $lo]
+}
+
+# The range that a drag across a plot from value a to value b zooms one
+# axis to, where a pixel is `unit` long: in order, each end the roundest
+# number within a pixel of where the pointer was, so that the axis ends on
+# round numbers; "" when the ends meet.
+proc simlib::zoom_range {a b unit} {
+    set lo [expr {min($a, $b)}]
+    set hi [expr {max($a, $b)}]
+    set lo [simlib::roundest [expr {$lo - $unit}] [expr {$lo + $unit}]]
+    set hi [simlib::roundest [expr {$hi - $unit}] [expr {$hi + $unit}]]
+    if {$hi <= $lo} { return "" }
+    return [list $lo $hi]
+}
+
+# The points of a step series ("x y x y ...", x in order) that a plot
+# zoomed to lo..hi on its time axis draws: the value that holds at lo,
+# from lo; the points inside; and, when the series goes on past hi, the
+# value that holds there up to hi. Empty when no point comes before hi.
+proc simlib::steps_within {data lo hi} {
+    set out {}
+    set held ""
+    foreach {x y} $data {
+        if {$x < $lo} {
+            set held $y
+            continue
+        }
+        if {$held ne ""} {
+            lappend out $lo $held
+            set held ""
+        }
+        if {$x > $hi} {
+            if {[llength $out] && [lindex $out end-1] < $hi} { lappend out $hi [lindex $out end] }
+            return $out
+        }
+        lappend out $x $y
+    }
+    if {$held ne ""} { lappend out $lo $held }
+    return $out
+}
+
 # --- Number formats ---------------------------------------------------------
 
 # Drops binary noise: 0.30000000000000004 -> 0.3, 2.0 -> 2.
@@ -139,13 +194,15 @@ proc simlib::period_end {periods x since} {
 # (p0 < p1): a list of {left right open}, open for a period that goes on,
 # drawn up to `now`. Each is at least `least` pixels wide and stays within
 # p0..p1, so that the shortest period shows; ended periods that touch or
-# overlap on the screen become one, with no hairline between them. The one that goes on stays apart, so
-# that it can be drawn again alone as it grows and when it ends.
+# overlap on the screen become one, with no hairline between them. The one
+# that goes on stays apart, so that it can be drawn again alone as it grows
+# and when it ends. Periods wholly outside lo..hi are left out.
 proc simlib::period_columns {periods now lo hi p0 p1 least} {
     set out {}
     foreach {x0 x1} $periods {
         set open [expr {$x1 eq ""}]
         if {$open} { set x1 [expr {max($x0, $now eq "" ? $x0 : $now)}] }
+        if {$x1 < $lo || $x0 > $hi} continue
         set left [expr {round([simlib::map $x0 $lo $hi $p0 $p1])}]
         set right [expr {round([simlib::map $x1 $lo $hi $p0 $p1])}]
         set left [expr {min(max($left, $p0), $p1)}]

@@ -40,6 +40,64 @@ test expand-properties "every grown range holds the value and is twice as wide" 
     set bad
 } -result {}
 
+# Zooming in: a drag's ends become the roundest numbers within a pixel of
+# where the pointer went, whichever way it went.
+foreach {name lo hi want} {
+    coarsest-wins      48.8 50.2     50
+    five-over-one      24.5 25.9     25
+    thousands          19957 20063   20000
+    zero-inside        -3 4          0
+    negative           -50.3 -49.1   -50
+    fraction           0.0012 0.0019 0.0015
+    no-round-one       123.4 123.45  123.4
+    empty              7 7           7
+} {
+    test roundest-$name "roundest $lo $hi" -body { simlib::roundest $lo $hi } -result $want
+}
+
+foreach {name a b unit want} {
+    down-right         20010 50030 53   {20000 50000}
+    up-left            49.5 25.2 0.7    {25 50}
+    ends-meet          10 10.5 1        ""
+} {
+    test zoom-range-$name "zoom_range $a $b $unit" -body {
+        simlib::zoom_range $a $b $unit
+    } -result $want
+}
+
+test roundest-properties "the number lies in the interval, and no rounder one does" -body {
+    expr {srand(5)}
+    set bad {}
+    for {set run 0} {$run < 500} {incr run} {
+        set lo [expr {(rand() - 0.3) * pow(10, int(rand() * 8) - 3)}]
+        set hi [expr {$lo + rand() * abs($lo) * 0.2 + 1e-6}]
+        set v [simlib::roundest $lo $hi]
+        if {$v < $lo - 1e-12 || $v > $hi + 1e-12} { lappend bad "$lo..$hi: $v outside"; continue }
+        if {$v == 0} continue
+        # No multiple of the power of ten above v's leading digit lies there.
+        set coarser [expr {pow(10, floor(log10(abs($v))) + 1)}]
+        if {ceil($lo / $coarser - 1e-9) * $coarser <= $hi} { lappend bad "$lo..$hi: $v, but a multiple of $coarser fits" }
+    }
+    lrange $bad 0 4
+} -result {}
+
+# A step curve zoomed to 10..20 on its time axis: the value that holds at
+# 10 starts it there, the one that holds at 20 ends it there.
+foreach {name data want} {
+    inside             {12 1 15 2}          {12 1 15 2}
+    held-from-before   {5 1 12 2}           {10 1 12 2}
+    held-past-end      {12 1 25 2}          {12 1 20 1}
+    across             {5 1 25 2}           {10 1 20 1}
+    on-the-edges       {10 1 20 2 21 3}     {10 1 20 2}
+    all-before         {1 1 5 2}            {10 2}
+    all-after          {21 1 30 2}          {}
+    none               {}                   {}
+} {
+    test steps-within-$name "steps_within {$data} 10 20" -body {
+        simlib::steps_within $data 10 20
+    } -result $want
+}
+
 foreach {x want} {0.3 0.5  1 1  1.01 2  2 2  2.5 5  7 10  0.07 0.1  4321 5000  0 1} {
     test nice-ceil-$x "nice_ceil $x" -body { simlib::nice_ceil $x } -result $want
 }
@@ -239,6 +297,8 @@ foreach {name periods now want} {
     widened-overlap    {10 10.1 10.2 10.3}  ""  {{50 54 0}}
     open-stays-apart   {10 20 20.1 {}}      25  {{50 100 0} {101 125 1}}
     clipped            {-5 3 90 130}        ""  {{0 15 0} {450 500 0}}
+    wholly-outside     {-9 -2 40 50 120 130} ""  {{200 250 0}}
+    open-from-outside  {-9 {}}              30  {{0 150 1}}
 } {
     test period-columns-$name "period_columns $periods" -body {
         simlib::period_columns $periods $now 0 100 0 500 3
