@@ -113,6 +113,21 @@ proc wait_quiet {{quiet 300} {timeout 20000}} {
     return 0
 }
 
+# Runs the world on to `us` microseconds and waits until the front end is
+# quiet; a run held at its stop time goes on through Pause and Resume.
+proc run_to {us} {
+    set ui::stoptext $us
+    ui::apply_stop
+    if {$::Mrunning} {
+        ui::pause
+        ui::resume
+    } else {
+        .tb.run invoke
+    }
+    check "the run reaches $us us" [wait_until "\[tolm_time\] >= $us" 30000] [tolm_time]
+    wait_quiet
+}
+
 # The drop marks (each {rectangle colour}) whose centre lies outside the
 # icon of component comp on the network canvas.
 proc marks_off_icon {comp marks} {

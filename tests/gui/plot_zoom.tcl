@@ -14,19 +14,6 @@ set ticks 0
 rename update_time real_update_time
 proc update_time {} { incr ::ticks; real_update_time }
 
-proc run_to {us} {
-    set ui::stoptext $us
-    ui::apply_stop
-    if {$::Mrunning} {
-        ui::pause
-        ui::resume
-    } else {
-        .tb.run invoke
-    }
-    check "the run reaches $us us" [wait_until "\[tolm_time\] >= $us" 30000] [tolm_time]
-    wait_quiet
-}
-
 proc axes {c} {
     lmap k {xlo xhi ylo yhi} { set plot::P($c,$k) }
 }

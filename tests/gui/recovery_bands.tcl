@@ -99,20 +99,6 @@ proc one_period {c cc what} {
     return [list $begin $end]
 }
 
-proc run_to {us} {
-    set ui::stoptext $us
-    ui::apply_stop
-    if {$::Mrunning} {
-        # A run held at its stop time goes on through Pause and Resume.
-        ui::pause
-        ui::resume
-    } else {
-        .tb.run invoke
-    }
-    check "the run reaches $us us" [wait_until "\[tolm_time\] >= $us" 30000] [tolm_time]
-    wait_quiet
-}
-
 set c .ss1.c
 tolm_delay 1
 .tb.speed.m invoke [lsearch {normal fast express} fast]
