@@ -31,6 +31,34 @@ def check(ok, message):
         bad += 1
 def done():
     sys.exit(1 if bad else 0)
+def written(table):
+    """Each case of a table that generate wrote: its arguments, the fields
+    after them, the world and standard error. A case not written is a
+    failure."""
+    for row in open(table).read().splitlines():
+        base, args, *fields = row.split("|")
+        status, out, err = (open(base + x).read() for x in (".status", ".out", ".err"))
+        if status.strip() != "0":
+            check(False, f"{args}: not written: {err.strip()}")
+            continue
+        yield args, fields, out, err
+def params_of(out, kind):
+    """The param lines of each component of a kind ("tcp", "app") in a
+    world, by its number."""
+    import re
+    found, current = {}, None
+    for line in out.splitlines():
+        m = re.fullmatch(rf"component {kind}(\d+) \S+ .*", line)
+        if m:
+            current = found.setdefault(int(m.group(1)), [])
+        elif current is not None and line.startswith("param "):
+            current.append(line[len("param "):])
+        else:
+            current = None
+    return found
+def comments(out):
+    """A world's comment lines, joined."""
+    return " ".join(l[2:] for l in out.splitlines() if l.startswith("# "))
 EOF
 export PYTHONPATH="$work${PYTHONPATH:+:$PYTHONPATH}"
 
@@ -59,6 +87,17 @@ for line in open(table).read().splitlines():
             status = 1
     open(base + ".status", "w").write(f"{status}\n")
 EOF
+}
+
+# Writes the worlds of a table of cases "ARGUMENTS|EXPECTED..." (the array
+# named $2) as $work/NAME<i>.*, and $work/NAME-cases.txt, a line
+# "BASE|ARGUMENTS|EXPECTED..." per case, for a check's written().
+generate() {
+  local name=$1 i
+  local -n cases=$2
+  for i in "${!cases[@]}"; do echo "$name$i|${cases[$i]%%|*}"; done >"$work/$name.txt"
+  topology_many "$work/$name.txt"
+  for i in "${!cases[@]}"; do echo "$work/$name$i|${cases[$i]}"; done >"$work/$name-cases.txt"
 }
 
 # --- Every shape and size loads cleanly -----------------------------------
@@ -178,27 +217,12 @@ app_cases=(
   "dumbbell --flows 2 --classic --start-jitter 250.5|4000000 250.5 0|155.52 0 0"
   "chain --hops 2 --start-jitter {j} --stop 1s|1000000 {j} 1|155.52 0 0"
 )
-for i in "${!app_cases[@]}"; do echo "app$i|${app_cases[$i]%%|*}"; done >"$work/app.txt"
-topology_many "$work/app.txt"
-for i in "${!app_cases[@]}"; do echo "$work/app$i|${app_cases[$i]}"; done >"$work/app-cases.txt"
+generate app app_cases
 python3 - "$work/app-cases.txt" <<'EOF' || failures=$((failures + 1))
-import re, sys
-from check import check, done
-for row in open(sys.argv[1]).read().splitlines():
-    base, args, sender, receiver = row.split("|")
-    status, out = (open(base + x).read() for x in (".status", ".out"))
-    if status.strip() != "0":
-        check(False, f"{args}: not written")
-        continue
-    apps, current = {}, None
-    for line in out.splitlines():
-        m = re.fullmatch(r"component (app\d+) APPLICATION_LAYER_TYPE .*", line)
-        if m:
-            current = apps.setdefault(m.group(1), [])
-        elif current is not None and line.startswith("param "):
-            current.append(line[len("param "):])
-        else:
-            current = None
+import sys
+from check import check, done, written, params_of
+for args, (sender, receiver), out, _ in written(sys.argv[1]):
+    apps = params_of(out, "app")
     senders = {" ".join(v[5:]) for v in apps.values() if v[4] != "0"}
     receivers = {" ".join(v[1:3] + v[4:]) for v in apps.values() if v[4] == "0"}
     check(senders == {sender}, f"{args}: senders end with {sorted(senders)}, not {sender}")
@@ -237,36 +261,20 @@ tcp_cases=(
   "dumbbell --flows 2 --max-rto 5 --min-rto 10|0 512 65535 9 0.1 0 newreno 10 10 1000 5|--max-rto 5 is below --min-rto 10: layersim raises the cap to the floor|"
   "dumbbell --flows 1 --queue 200 --min-rto 20 --max-rto 30|0 512 65535 9 0.2 0 newreno 10 20 1000 30|--max-rto 30: the timeout's cap (30 ms) is shorter than the longest round trip (90.875 ms)|"
 )
-for i in "${!tcp_cases[@]}"; do echo "tcp$i|${tcp_cases[$i]%%|*}"; done >"$work/tcp.txt"
-topology_many "$work/tcp.txt"
-for i in "${!tcp_cases[@]}"; do echo "$work/tcp$i|${tcp_cases[$i]}"; done >"$work/tcp-cases.txt"
+generate tcp tcp_cases
 python3 - "$work/tcp-cases.txt" <<'EOF' || failures=$((failures + 1))
-import re, sys
-from check import check, done
-for row in open(sys.argv[1]).read().splitlines():
-    base, args, params, err, phrase = row.split("|")
-    status, out, stderr = (open(base + x).read() for x in (".status", ".out", ".err"))
-    if status.strip() != "0":
-        check(False, f"{args}: not written: {stderr.strip()}")
-        continue
-    tcps, current = {}, None
-    for line in out.splitlines():
-        m = re.fullmatch(r"component (tcp\d+) TCP_LAYER_TYPE .*", line)
-        if m:
-            current = tcps.setdefault(m.group(1), [])
-        elif current is not None and line.startswith("param "):
-            current.append(line[len("param "):])
-        else:
-            current = None
-    check(tcps and all(v[0] == k for k, v in tcps.items()), f"{args}: TCP names {tcps}")
+import sys
+from check import check, done, written, params_of, comments
+for args, (params, err, phrase), out, stderr in written(sys.argv[1]):
+    tcps = params_of(out, "tcp")
+    check(tcps and all(v[0] == f"tcp{k}" for k, v in tcps.items()), f"{args}: TCP names {tcps}")
     got = {" ".join(v[1:]) for v in tcps.values()}
     check(got == {params}, f"{args}: TCP params {sorted(got)}, not {params}")
     # Past the two notes every run writes (the stop time, the tick chosen).
     notes = ("layersim-topology: the flows send until", "layersim-topology: TCP timer granularity")
     said = " ".join(l for l in stderr.splitlines() if not l.startswith(notes))
     check(said == "" if err == "-" else err in said, f"{args}: standard error says '{said}'")
-    comments = " ".join(l[2:] for l in out.splitlines() if l.startswith("# "))
-    check(phrase in comments, f"{args}: no '{phrase}' in the comments")
+    check(phrase in comments(out), f"{args}: no '{phrase}' in the comments")
 done()
 EOF
 
@@ -281,32 +289,16 @@ per_flow=(
   "dumbbell --flows 2 --classic --tcp-per-flow reno,cubic|- - cubic cubic|Congestion control."
   "dumbbell --flows 1 --tcp-per-flow {cc}|{cc} {cc}|flow 1 {cc}"
 )
-for i in "${!per_flow[@]}"; do echo "perflow$i|${per_flow[$i]%%|*}"; done >"$work/perflow.txt"
-topology_many "$work/perflow.txt"
-for i in "${!per_flow[@]}"; do echo "$work/perflow$i|${per_flow[$i]}"; done >"$work/perflow-cases.txt"
+generate perflow per_flow
 python3 - "$work/perflow-cases.txt" <<'EOF' || failures=$((failures + 1))
-import re, sys
-from check import check, done
-for row in open(sys.argv[1]).read().splitlines():
-    base, args, words, phrase = row.split("|")
-    status, out, stderr = (open(base + x).read() for x in (".status", ".out", ".err"))
-    if status.strip() != "0":
-        check(False, f"{args}: not written: {stderr.strip()}")
-        continue
-    tcps, current = {}, None
-    for line in out.splitlines():
-        m = re.fullmatch(r"component tcp(\d+) TCP_LAYER_TYPE .*", line)
-        if m:
-            current = tcps.setdefault(int(m.group(1)), [])
-        elif current is not None and line.startswith("param "):
-            current.append(line[len("param "):])
-        else:
-            current = None
+import sys
+from check import check, done, written, params_of, comments
+for args, (words, phrase), out, _ in written(sys.argv[1]):
+    tcps = params_of(out, "tcp")
     # The word is the eighth param line, after the window scale.
     got = " ".join(v[7] if len(v) > 7 else "-" for _, v in sorted(tcps.items()))
     check(got == words, f"{args}: the TCPs' words are '{got}', not '{words}'")
-    comments = " ".join(l[2:] for l in out.splitlines() if l.startswith("# "))
-    check(phrase in comments, f"{args}: no '{phrase}' in the comments")
+    check(phrase in comments(out), f"{args}: no '{phrase}' in the comments")
 done()
 EOF
 
