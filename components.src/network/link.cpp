@@ -132,7 +132,7 @@ int LinkDirection::waiting_at(tick_t now)
         if (before > 0)
             length_changed(end, before - 1);
     }
-    int waiting = (on_the_way.empty() ? 0 : int(on_the_way.size()) - 1) + held_count;
+    const int waiting = waiting_now();
     if (now > accounted) {
         queue_area += (long double)waiting * (long double)(now - accounted);
         accounted = now;
@@ -163,7 +163,7 @@ void LinkDirection::waited(tick_t wait)
 
 void LinkDirection::held_changed(tick_t now)
 {
-    const int waiting = (on_the_way.empty() ? 0 : int(on_the_way.size()) - 1) + held_count;
+    const int waiting = waiting_now();
     max_queue = std::max(max_queue, waiting);
     if (length && length->u.i != waiting)
         length_changed(now, waiting);
@@ -404,24 +404,30 @@ static void forward(LINKConnectiont *link, Component *src, PDU_TYPE *frame)
     transmit(link, d, far_end, frame, start, end);
 }
 
+// The discipline a "Queue discipline" parameter names; drop-tail for a
+// value that names none.
+static QueueDiscipline discipline_of(const Param *p)
+{
+    const int i = p->u.i;
+    return QueueDiscipline(i >= 0 && i < queue_discipline_count ? i : 0);
+}
+
 QueueDiscipline link_discipline(const LINKConnectiont *link)
 {
-    const int i = link->cn_qdisc->u.i;
-    return QueueDiscipline(i >= 0 && i < queue_discipline_count ? i : 0);
+    return discipline_of(link->cn_qdisc);
 }
 
 static char *qdisc_text(Component *, Param *p)
 {
     static char buffer[param_name_size + 32];
-    const int i = p->u.i >= 0 && p->u.i < queue_discipline_count ? p->u.i : 0;
-    std::snprintf(buffer, sizeof buffer, "%s: %s", p->p_name, queue_discipline_names[i]);
+    std::snprintf(buffer, sizeof buffer, "%s: %s", p->p_name,
+                  queue_discipline_names[int(discipline_of(p))]);
     return buffer;
 }
 
 static char *qdisc_short_text(Component *, Param *p)
 {
-    const int i = p->u.i >= 0 && p->u.i < queue_discipline_count ? p->u.i : 0;
-    return const_cast<char *>(queue_discipline_names[i]);
+    return const_cast<char *>(queue_discipline_names[int(discipline_of(p))]);
 }
 
 // A word that names no discipline is reported, and drop-tail is used, so

@@ -110,6 +110,12 @@ struct LinkDirection {
 
 private:
     void length_changed(tick_t when, int waiting);
+    // Frames waiting as the counts stand: behind the one on the line, and
+    // those the discipline holds.
+    int waiting_now() const
+    {
+        return (on_the_way.empty() ? 0 : int(on_the_way.size()) - 1) + held_count;
+    }
 };
 
 // A frame's length on the wire: its TCP payload and the IPv4 and TCP
